@@ -1,0 +1,44 @@
+// CCommonOperation: the library's static utility operations, grouped by theme.
+#pragma once
+
+#include "TovrelApi.h"
+#include "framework/CString.h"
+
+#include <string>
+#include <vector>
+
+class TOVREL_API CCommonOperation {
+public:
+    CCommonOperation();
+    ~CCommonOperation();
+    CCommonOperation& operator=(const CCommonOperation& other);
+
+    // Text encodings. These carry UTF-8 bytes inside a wide string: each narrows
+    // with the thread ANSI code page and widens the result back the same way.
+    static void ConvertGBKToUtf8(CString& text);
+    static void ConvertUtf8ToGBK(CString& text);
+    // Reads the code units of `text` as little-endian byte pairs of narrow text.
+    static CString ServerStrToLocalStr(CString& text);
+
+    // Splitting: n separators give n + 1 pieces, empty ones included; `parts` is
+    // cleared first. The numeric forms convert each piece with _wtol.
+    static void SplitString(CString text, std::vector<CString>& parts, const wchar_t* separator);
+    static void SplitString(CString text, std::vector<CString>& parts, char separator);
+    static void SplitString(CString text, std::vector<int>& parts, char separator);
+    static void SplitString(CString text, std::vector<unsigned int>& parts, char separator);
+    // Trims white space on both sides, in place. Returns 1.
+    static int DeleteLeftRightEmptyStr(CString& text);
+    // low + (rand() mod (high - low)), the generator reseeded from the clock first.
+    static int RandNum(int low, int high);
+
+    // Base64 into a caller-sized buffer; both return the full coded length.
+    static int Base64Encode(const void* data, int length, unsigned char* out, int outSize);
+    static int Base64Decode(const unsigned char* text, int length, void* out, int outSize);
+    // Base64 of text in the ANSI code page; both return the length of `out`.
+    static int Base64Encode(const wchar_t* text, CString& out);
+    static int Base64Decode(const wchar_t* text, CString& out);
+
+    static std::string UrlEncode(const std::string& text);
+    // Percent and plus decoding into raw bytes; a stray "%" is kept.
+    static std::string UrlDecode(const std::string& text);
+};

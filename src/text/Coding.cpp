@@ -1,0 +1,2 @@
+#include "CommonOperation.h"
+#include "TextFunctions.h"

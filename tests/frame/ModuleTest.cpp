@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "DllTovrel.h"
+TEST(Module, Smoke) { CDllTovrel a, b; a = b; }
