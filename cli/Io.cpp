@@ -1,0 +1,125 @@
+#include "Io.h"
+
+#include "Command.h"
+#include "TextFunctions.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <climits>
+#include <cstdio>
+
+namespace tovrel {
+namespace cli {
+
+namespace {
+
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE handle) : m_handle(handle) {}
+    ~FileHandle()
+    {
+        if (IsOpen()) CloseHandle(m_handle);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return m_handle; }
+
+private:
+    HANDLE m_handle;
+};
+
+// The system's description of an error code, in English where the system has it.
+std::string SystemErrorText(DWORD code)
+{
+    wchar_t* text = nullptr;
+    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    DWORD length = FormatMessageW(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                                  reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length == 0)
+        length = FormatMessageW(flags, nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length == 0) return "error " + std::to_string(code);
+    std::wstring message(text, length);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L'.'))
+        message.pop_back();
+    return MessageText(message);
+}
+
+[[noreturn]] void ThrowReadError(const std::wstring& path, const std::string& reason)
+{
+    throw CommandError("cannot read " + InputName(path) + ": " + reason);
+}
+
+std::string ReadFileBytes(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        ThrowReadError(path, "is a directory");
+    FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsOpen()) ThrowReadError(path, SystemErrorText(GetLastError()));
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file.Get(), &size)) ThrowReadError(path, SystemErrorText(GetLastError()));
+    if (size.QuadPart > INT_MAX) ThrowReadError(path, "file too large");
+
+    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
+    size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD read = 0;
+        if (!ReadFile(file.Get(), &bytes[done], static_cast<DWORD>(bytes.size() - done), &read, nullptr))
+            ThrowReadError(path, SystemErrorText(GetLastError()));
+        if (read == 0) break;  // the file shrank while being read
+        done += read;
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+std::string ReadStandardInput()
+{
+    _setmode(_fileno(stdin), _O_BINARY);
+    std::string bytes;
+    char chunk[64 * 1024];
+    size_t read;
+    while ((read = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) bytes.append(chunk, read);
+    if (std::ferror(stdin)) ThrowReadError(std::wstring(), "read error");
+    return bytes;
+}
+
+bool IsStandardInput(const std::wstring& path) { return path.empty() || path == L"-"; }
+
+}  // namespace
+
+std::string ReadInput(const std::wstring& path)
+{
+    return IsStandardInput(path) ? ReadStandardInput() : ReadFileBytes(path);
+}
+
+std::string InputName(const std::wstring& path)
+{
+    return IsStandardInput(path) ? "standard input" : "'" + MessageText(path) + "'";
+}
+
+void WriteOutput(const std::string& bytes)
+{
+    _setmode(_fileno(stdout), _O_BINARY);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
+        throw CommandError("cannot write standard output");
+}
+
+void WriteError(const std::string& text)
+{
+    _setmode(_fileno(stderr), _O_BINARY);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+std::string MessageText(const std::wstring& text) { return UnicodeToANSI(text); }
+
+}  // namespace cli
+}  // namespace tovrel
