@@ -1,2 +1,137 @@
+// Conversions between UTF-16 and narrow text: the ANSI code page, UTF-8, byte buffers,
+// and UTF-8 bytes carried inside wide strings.
 #include "CommonOperation.h"
 #include "TextFunctions.h"
+
+#include "framework/CodePage.h"
+
+#include <cstring>
+#include <new>
+
+using tovrel::framework::NarrowText;
+using tovrel::framework::WidenText;
+
+namespace {
+
+// Standard strings are handed over as zero-terminated text: a zero ends the input.
+std::wstring Widen(const std::string& text, UINT codePage) { return WidenText(text.c_str(), -1, codePage); }
+std::string Narrow(const std::wstring& text, UINT codePage) { return NarrowText(text.c_str(), -1, codePage); }
+
+// A new zero-filled buffer of the converted units plus a zero unit, or null when out of memory.
+template <typename Unit>
+unsigned char* CopyToNewBuffer(const std::basic_string<Unit>& units)
+{
+    const size_t bytes = units.size() * sizeof(Unit);
+    unsigned char* buffer = new (std::nothrow) unsigned char[bytes + sizeof(Unit)];
+    if (buffer) {
+        std::memcpy(buffer, units.data(), bytes);
+        std::memset(buffer + bytes, 0, sizeof(Unit));
+    }
+    return buffer;
+}
+
+// Hands `units` over in a new buffer: returns their count, or 0 (with *out untouched
+// when there is nothing to hand over, null when the buffer could not be had).
+template <typename Unit>
+int HandOver(const std::basic_string<Unit>& units, unsigned char** out)
+{
+    if (units.empty()) return 0;
+    *out = CopyToNewBuffer(units);
+    return *out ? static_cast<int>(units.size()) : 0;
+}
+
+// Bytes a UTF-8 sequence takes by its lead byte; 0 for a byte that cannot lead one.
+unsigned int SequenceLength(unsigned char lead)
+{
+    if (lead < 0x80) return 1;
+    if (lead < 0xC0) return 0;  // continuation byte
+    if (lead < 0xE0) return 2;
+    if (lead < 0xF0) return 3;
+    if (lead < 0xF8) return 4;
+    if (lead < 0xFC) return 5;
+    if (lead < 0xFE) return 6;
+    return 0;  // 0xFE, 0xFF
+}
+
+}  // namespace
+
+std::wstring ANSIToUnicode(const std::string& text) { return Widen(text, CP_ACP); }
+std::string UnicodeToANSI(const std::wstring& text) { return Narrow(text, CP_ACP); }
+std::wstring UTF8ToUnicode(const std::string& text) { return Widen(text, CP_UTF8); }
+std::string UnicodeToUTF8(const std::wstring& text) { return Narrow(text, CP_UTF8); }
+
+CStringA WChar2Char(const CString& text) { return CStringA(NarrowText(text, -1, CP_ACP)); }
+CString Char2WChar(const CStringA& text) { return CString(WidenText(text, -1, CP_ACP)); }
+
+CString ConvertUtf8ToGBK(unsigned char* const bytes, int length)
+{
+    if (!bytes || length < -1) return CString();
+    const char* text = reinterpret_cast<const char*>(bytes);
+    // The result ends at the first zero, whether the length counts it or not.
+    if (length > 0) {
+        const void* zero = std::memchr(text, 0, static_cast<size_t>(length));
+        if (zero) length = static_cast<int>(static_cast<const char*>(zero) - text);
+    }
+    return length == 0 ? CString() : CString(WidenText(text, length, CP_UTF8));
+}
+
+int AnsiToUnicode(unsigned char* bytes, int length, unsigned char** out)
+{
+    if (!bytes || length <= 0 || !out) return 0;
+    return HandOver(WidenText(reinterpret_cast<const char*>(bytes), length, CP_ACP), out);
+}
+
+int UnicodeToAnsi(unsigned char* units, int count, unsigned char** out)
+{
+    if (!units || count <= 0 || !out) return 0;
+    return HandOver(NarrowText(reinterpret_cast<const wchar_t*>(units), count, CP_ACP), out);
+}
+
+unsigned int utf8_decode(char* text, unsigned int* position)
+{
+    if (!text || !position) return 0;
+    const unsigned char* sequence = reinterpret_cast<const unsigned char*>(text) + *position;
+    const unsigned int length = SequenceLength(sequence[0]);
+    if (length <= 1) {
+        ++*position;
+        return length == 1 ? sequence[0] : '?';
+    }
+    *position += length;
+    unsigned int codePoint = sequence[0] & (0x7Fu >> length);
+    // Continuation bytes give their low 6 bits unchecked; past the terminator they count as zero.
+    bool ended = false;
+    for (unsigned int i = 1; i < length; ++i) {
+        ended = ended || sequence[i] == 0;
+        codePoint = (codePoint << 6) | (ended ? 0u : sequence[i] & 0x3Fu);
+    }
+    return codePoint;
+}
+
+void CCommonOperation::ConvertGBKToUtf8(CString& text)
+{
+    const CStringA threadAnsi(text);
+    const std::wstring wide = WidenText(threadAnsi, -1, CP_ACP);
+    text = NarrowText(wide.c_str(), -1, CP_UTF8).c_str();
+}
+
+void CCommonOperation::ConvertUtf8ToGBK(CString& text)
+{
+    const CStringA utf8(text);
+    const std::wstring wide = WidenText(utf8, -1, CP_UTF8);
+    text = NarrowText(wide.c_str(), -1, CP_ACP).c_str();
+}
+
+CString CCommonOperation::ServerStrToLocalStr(CString& text)
+{
+    // Each code unit holds two bytes of narrow text, low byte first; a zero byte ends it.
+    std::string bytes;
+    bytes.reserve(2 * static_cast<size_t>(text.GetLength()));
+    for (wchar_t unit : text.Str()) {
+        const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>((unit >> 8) & 0xFF);
+        if (low == 0) break;
+        bytes += low;
+        if (high == 0) break;
+        bytes += high;
+    }
+    return CString(bytes.c_str(), static_cast<int>(bytes.size()));
+}

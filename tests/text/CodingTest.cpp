@@ -1,1 +1,287 @@
+// Base64 and URL coding.
+#include "CommonOperation.h"
+#include "TextFunctions.h"
+#include "TextTestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+// An output buffer with guard bytes, so that a write past `size` shows.
+class GuardedBuffer {
+public:
+    explicit GuardedBuffer(int size) : m_size(size), m_bytes(static_cast<size_t>(size) + kGuard, kUnwritten) {}
+    unsigned char* Data() { return m_bytes.data(); }
+    int Size() const { return m_size; }
+    // The bytes written: everything before the first byte still unwritten.
+    std::string Written() const
+    {
+        std::string text;
+        for (unsigned char byte : m_bytes) {
+            if (byte == kUnwritten) break;
+            text += static_cast<char>(byte);
+        }
+        return text;
+    }
+    bool GuardIntact() const
+    {
+        for (size_t i = static_cast<size_t>(m_size); i < m_bytes.size(); ++i)
+            if (m_bytes[i] != kUnwritten) return false;
+        return true;
+    }
+
+private:
+    static constexpr unsigned char kUnwritten = 0xA5;  // not a Base64 or decoded byte in these tests
+    static constexpr size_t kGuard = 8;
+    int m_size;
+    std::vector<unsigned char> m_bytes;
+};
+
+int Encode(const std::string& data, GuardedBuffer& out)
+{
+    return CCommonOperation::Base64Encode(data.data(), static_cast<int>(data.size()), out.Data(), out.Size());
+}
+
+int Decode(const std::string& text, GuardedBuffer& out)
+{
+    return CCommonOperation::Base64Decode(reinterpret_cast<const unsigned char*>(text.data()),
+                                          static_cast<int>(text.size()), out.Data(), out.Size());
+}
+
+std::string EncodeAll(const std::string& data)
+{
+    std::string out(static_cast<size_t>((data.size() + 2) / 3 * 4), '\0');
+    CCommonOperation::Base64Encode(data.data(), static_cast<int>(data.size()),
+                                   reinterpret_cast<unsigned char*>(&out[0]), static_cast<int>(out.size()));
+    return out;
+}
+
+std::string AllByteValues()
+{
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+    return bytes;
+}
+
+}  // namespace
+
+TEST(Base64Encode, StandardVectors)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},     {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"a", "YQ=="},
+        {"ab", "YWI="},     {"\xFB\xFF", "+/8="},   {"\0\0\0"s, "AAAA"},
+    };
+    for (const auto& c : cases) {
+        GuardedBuffer out(static_cast<int>(c.second.size()) + 1);
+        EXPECT_EQ(Encode(c.first, out), static_cast<int>(c.second.size()));
+        EXPECT_EQ(out.Written(), c.second + '\0') << c.second;
+    }
+}
+
+TEST(Base64Encode, WritesOnlyWholeGroupsThatFit)
+{
+    struct Case {
+        std::string data;
+        int outSize;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"abc", 5, "YWJj\0"s},
+        {"abc", 4, "YWJj"},  // no room for the zero byte
+        {"abc", 3, "\0"s},   // no whole group fits: only the zero byte
+        {"abc", 1, "\0"s},
+        {"abcdef", 7, "YWJj\0"s},
+        {"abcd", 7, "YWJj\0"s},
+        {"abcd", 8, "YWJjZA=="},
+        {"", 1, "\0"s},
+        {"abc", 0, ""},
+    };
+    for (const Case& c : cases) {
+        GuardedBuffer out(c.outSize);
+        // Always the full coded length.
+        EXPECT_EQ(Encode(c.data, out), static_cast<int>((c.data.size() + 2) / 3 * 4));
+        EXPECT_EQ(out.Written(), c.written) << c.data << " into " << c.outSize;
+        EXPECT_TRUE(out.GuardIntact());
+    }
+}
+
+TEST(Base64Encode, SizeQueryAndBadArguments)
+{
+    EXPECT_EQ(CCommonOperation::Base64Encode("abc", 3, nullptr, 0), 4);
+    EXPECT_EQ(CCommonOperation::Base64Encode("abcd", 4, nullptr, 100), 8);  // no buffer: nothing written
+    GuardedBuffer out(8);
+    EXPECT_EQ(CCommonOperation::Base64Encode(nullptr, 3, out.Data(), out.Size()), 0);
+    EXPECT_EQ(CCommonOperation::Base64Encode("abc", -3, out.Data(), out.Size()), 0);
+    EXPECT_EQ(out.Written(), "\0"s);  // treated as empty input
+    GuardedBuffer none(4);
+    EXPECT_EQ(CCommonOperation::Base64Encode("abc", 3, none.Data(), -1), 4);
+    EXPECT_EQ(none.Written(), "");
+}
+
+TEST(Base64Decode, ReturnsTheCodedLengthAndWritesWhatDecodes)
+{
+    struct Case {
+        std::string text;
+        int result;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"YQ==", 1, "a"},
+        {"YWI=", 2, "ab"},
+        {"YWJj", 3, "abc"},
+        {"Zm9vYmFy", 6, "foobar"},
+        {"+/8=", 2, "\xFB\xFF"},
+        {"YW Jj", 3, "a"},        // stops at the space
+        {"YWJj\r\nYWJj", 6, "abc"},  // and at a line break
+        {"YQ", 0, "a"},           // shorter than a group: result 0, the byte still written
+        {"====", -1, ""},
+        {"A===", 0, ""},
+        {"Y", 0, ""},
+        {"", 0, ""},
+        {"\xC1\xC2\xC3\xC4", 3, ""},
+    };
+    for (const Case& c : cases) {
+        GuardedBuffer out(16);
+        EXPECT_EQ(Decode(c.text, out), c.result) << c.text;
+        EXPECT_EQ(out.Written(), c.written) << c.text;
+    }
+}
+
+TEST(Base64Decode, StopsWhereTheBufferIsFull)
+{
+    for (int size : {0, 1, 2, 3, 4, 5}) {
+        GuardedBuffer out(size);
+        EXPECT_EQ(Decode("Zm9vYmFy", out), 6);
+        EXPECT_EQ(out.Written(), std::string("foobar").substr(0, static_cast<size_t>(size)));
+        EXPECT_TRUE(out.GuardIntact()) << size;
+    }
+    EXPECT_EQ(CCommonOperation::Base64Decode(reinterpret_cast<const unsigned char*>("YWJj"), 4, nullptr, 10), 3);
+    EXPECT_EQ(CCommonOperation::Base64Decode(nullptr, 4, nullptr, 0), 0);
+    GuardedBuffer out(4);
+    EXPECT_EQ(CCommonOperation::Base64Decode(reinterpret_cast<const unsigned char*>("YWJj"), -4, out.Data(), 4), 0);
+    EXPECT_EQ(out.Written(), "");
+}
+
+TEST(Base64, EveryByteValueRoundTripsAndAStopAnywhereKeepsThePrefix)
+{
+    const std::string data = AllByteValues() + AllByteValues().substr(0, 100);
+    const std::string text = EncodeAll(data);
+    GuardedBuffer whole(static_cast<int>(data.size()));
+    EXPECT_EQ(Decode(text, whole), static_cast<int>(data.size()));
+    EXPECT_EQ(std::memcmp(whole.Data(), data.data(), data.size()), 0);
+
+    // A byte outside the alphabet after k characters: exactly the bytes of those k.
+    for (size_t k = 0; k < 40; ++k) {
+        std::string broken = text;
+        broken[k] = '\n';
+        GuardedBuffer out(static_cast<int>(data.size()));
+        Decode(broken, out);
+        const size_t decoded = k * 6 / 8;
+        EXPECT_EQ(std::memcmp(out.Data(), data.data(), decoded), 0) << k;
+        EXPECT_EQ(out.Data()[decoded], 0xA5) << "wrote past the stop at " << k;
+    }
+}
+
+TEST(Base64WideForms, TextInTheAnsiCodePage)
+{
+    CString out(L"old");
+    EXPECT_EQ(CCommonOperation::Base64Encode(W_ZHONG W_WEN, out), 8);
+    EXPECT_EQ(out, L"1tDOxA==");  // the GBK bytes D6 D0 CE C4
+    EXPECT_EQ(CCommonOperation::Base64Encode(L"", out), 0);
+    EXPECT_TRUE(out.IsEmpty());
+    EXPECT_EQ(CCommonOperation::Base64Encode(nullptr, out), 0);
+    EXPECT_TRUE(out.IsEmpty());
+
+    EXPECT_EQ(CCommonOperation::Base64Decode(L"1tDOxA==", out), 2);
+    EXPECT_EQ(out, W_ZHONG W_WEN);
+    EXPECT_EQ(CCommonOperation::Base64Decode(L"YQBi", out), 1);  // a, zero, b: cut at the zero
+    EXPECT_EQ(out, L"a");
+    EXPECT_EQ(CCommonOperation::Base64Decode(L"YW Jj", out), 1);
+    EXPECT_EQ(out, L"a");
+
+    for (const wchar_t* empty : {L"====", L"", L"YQ", L"\x4E2D\x4E2D\x4E2D\x4E2D"}) {
+        out = L"old";
+        EXPECT_EQ(CCommonOperation::Base64Decode(empty, out), 0) << testing::PrintToString(std::wstring(empty));
+        EXPECT_TRUE(out.IsEmpty());
+    }
+    out = L"old";
+    EXPECT_EQ(CCommonOperation::Base64Decode(nullptr, out), 0);
+    EXPECT_TRUE(out.IsEmpty());
+}
+
+TEST(UrlEncode, EscapesReservedAndHighBytes)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"a b&c", "a%20b%26c"},
+        {"50%", "50%"},
+        {GBK_ZHONG, "%D6%D0"},
+        {"~-_.azAZ09", "~-_.azAZ09"},
+        {"!#$&'()*+,/:;=?@[] ", "%21%23%24%26%27%28%29%2A%2B%2C%2F%3A%3B%3D%3F%40%5B%5D%20"},
+        {"\"<>\\^`{|}\x7F\t", "\"<>\\^`{|}\x7F\t"},
+        {"a\0b"s, "a\0b"s},
+        {"\x80\xFF", "%80%FF"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CCommonOperation::UrlEncode(c.first), c.second) << c.first;
+}
+
+TEST(UrlDecode, MemberGivesRawBytesAndKeepsAStrayPercent)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"a%20b+c", "a b c"},  {"100%", "100%"},   {"%zz", "%zz"},     {"%41BC", "ABC"},
+        {"%4", "%4"},          {"%%41", "%A"},     {"%e4%B8%aD", UTF8_ZHONG}, {"%00", "\0"s},
+        {"%\xC1\xC2", "%\xC1\xC2"}, {"%D6%D0", GBK_ZHONG}, {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CCommonOperation::UrlDecode(c.first), c.second) << c.first;
+
+    // Decoding undoes encoding for every byte value.
+    const std::string bytes = AllByteValues();
+    EXPECT_EQ(CCommonOperation::UrlDecode(CCommonOperation::UrlEncode(bytes)), bytes);
+}
+
+TEST(UrlDecode, FreeFunctionReadsUtf8AndGivesAnsiText)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"%E4%B8%AD", GBK_ZHONG},
+        {"%E4%B8%AD%E6%96%87a+b", GBK_ZHONG GBK_WEN "a b"},
+        {UTF8_ZHONG, GBK_ZHONG},
+        {"100%", "100"},  // a stray "%" is dropped
+        {"%zz", "zz"},
+        {"%4", "4"},
+        {"a+b", "a b"},
+        {"%00a", "a"},          // code point 0 adds nothing
+        {"%80a", "?a"},         // a byte that cannot lead a sequence
+        {"%E0%B8%81", "?"},     // U+0E01 is not in GBK
+        {"%E4%B8", "\xD2\xBB"},  // cut at the end: E4 B8 00 is U+4E00
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UrlDecode(c.first), c.second) << c.first;
+}
+
+// With an en-US thread locale the thread ANSI code page is 1252 while the ANSI code page
+// stays GBK: each operation must use the one it names.
+TEST(ThreadCodePage, CodingUsesItsOwnCodePage)
+{
+    ThreadLocale english(kEnglishUs);
+    ASSERT_TRUE(english.ThreadUsesWindows1252()) << "SetThreadLocale did not change CP_THREAD_ACP";
+
+    // The wide forms narrow and widen text with the ANSI code page...
+    CString out;
+    EXPECT_EQ(CCommonOperation::Base64Encode(W_ZHONG W_WEN, out), 8);
+    EXPECT_EQ(out, L"1tDOxA==");
+    EXPECT_EQ(CCommonOperation::Base64Decode(L"1tDOxA==", out), 2);
+    EXPECT_EQ(out, W_ZHONG W_WEN);
+    // ...except the decoder's input, narrowed with the thread's: 1252 maps the
+    // fullwidth letters to ASCII ones, GBK does not.
+    EXPECT_EQ(CCommonOperation::Base64Decode(L"\xFF39\xFF31==", out), 1);
+    EXPECT_EQ(out, L"a");
+
+    EXPECT_EQ(UrlDecode("%E4%B8%AD"), GBK_ZHONG);
+}

@@ -1,0 +1,180 @@
+// Text conversions against the platform converter itself (MultiByteToWideChar and
+// WideCharToMultiByte into a preallocated buffer): the floor any conversion stands on.
+#include "Harness.h"
+
+#include "TextFunctions.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+using tovrel::bench::Case;
+
+namespace {
+
+const size_t kTextBytes = 64u << 20;
+const double kGoal = 0.9;
+
+// Common Chinese characters, as they appear in settings, logs and messages.
+const wchar_t kChinese[] =
+    L"\u7684\u4E00\u662F\u5728\u4E0D\u4E86\u6709\u548C\u4EBA\u8FD9\u4E2D\u5927\u4E3A\u4E0A\u4E2A\u56FD\u6211"
+    L"\u4EE5\u8981\u4ED6\u65F6\u6765\u7528\u4EEC\u751F\u5230\u4F5C\u5730\u4E8E\u51FA\u5C31\u5206\u5BF9\u6210"
+    L"\u4F1A\u53EF\u4E5F\u4F60\u80FD\u800C\u597D\u65B9\u540E\u591A\u4E0B\u8FC7\u5B66\u4E48\u90FD\u540C\u73B0"
+    L"\u5F53\u6CA1\u52A8\u9762\u8D77\u770B\u5B9A\u5929\u8FD8\u8FDB\u6837\u7406\u5FC3\u4E8B\u7ECF\u5DE5\u6240"
+    L"\u672C\u4EF6\u636E\u4FE1\u606F\u7CFB\u7EDF\u914D\u7F6E\u6587\u6863\u76EE\u5F55\u7F51\u7EDC\u670D\u52A1"
+    L"\u5668\u6237\u540D\u5BC6\u7801\u767B\u8F7D\u5B89\u88C5\u66F4\u65B0\u7248\u9519\u8BEF\u65E5\u5FD7\u7A0B"
+    L"\u5E8F\u8FD0\u884C";
+const wchar_t* const kAsciiWords[] = {L"file", L"C:\\Program Files\\tovrel", L"error", L"config.ini", L"user",
+                                      L"http://example.com/a?b=1", L"version", L"0x1F", L"OK", L"2026-12-22",
+                                      L"12:30:05", L"id=42", L"name", L"(debug)", L"path"};
+
+// Mixed Chinese and ASCII text in lines, like log files and settings: Chinese phrases
+// with full-width punctuation between ASCII words, numbers and paths, about
+// `targetBytes` long once encoded with `chineseBytes` bytes per Chinese character.
+std::wstring MixedText(size_t targetBytes, size_t chineseBytes)
+{
+    std::mt19937 random(20261222);
+    const size_t chineseCount = sizeof kChinese / sizeof kChinese[0] - 1;
+    const size_t wordCount = sizeof kAsciiWords / sizeof kAsciiWords[0];
+    std::wstring text;
+    size_t bytes = 0;
+    auto append = [&](const std::wstring& piece, size_t pieceBytes) {
+        text += piece;
+        bytes += pieceBytes;
+    };
+    while (bytes < targetBytes) {
+        const int tokens = 3 + static_cast<int>(random() % 10);
+        for (int t = 0; t < tokens; ++t) {
+            if (random() % 3 != 0) {
+                const int length = 1 + static_cast<int>(random() % 4);
+                for (int i = 0; i < length; ++i) append(std::wstring(1, kChinese[random() % chineseCount]), chineseBytes);
+                if (random() % 4 == 0) append(random() % 2 ? L"\uFF0C" : L"\u3002", chineseBytes);
+            } else {
+                const std::wstring word = std::wstring(L" ") + kAsciiWords[random() % wordCount] + L" ";
+                append(word, word.size());
+            }
+        }
+        append(L"\r\n", 2);
+    }
+    return text;
+}
+
+int Length(size_t size) { return static_cast<int>(size); }
+
+unsigned char* UnitBytes(const std::string& text) { return reinterpret_cast<unsigned char*>(const_cast<char*>(text.data())); }
+unsigned char* UnitBytes(const std::wstring& text)
+{
+    return reinterpret_cast<unsigned char*>(const_cast<wchar_t*>(text.data()));
+}
+
+std::string Encode(const std::wstring& text, UINT codePage)
+{
+    std::string result(text.size() * 3, '\0');
+    result.resize(static_cast<size_t>(
+        WideCharToMultiByte(codePage, 0, text.data(), Length(text.size()), &result[0], Length(result.size()), nullptr, nullptr)));
+    return result;
+}
+
+void Report(const char* name, bool agrees)
+{
+    if (!agrees) std::printf("warning: %s does not give the platform converter's result\n", name);
+}
+
+// The floor: one text converted by the platform into buffers allocated once.
+class PlatformConverter {
+public:
+    PlatformConverter(const std::string& narrow, const std::wstring& wide, UINT codePage)
+        : m_narrow(narrow), m_wide(wide), m_codePage(codePage),
+          m_wideOut(wide.size() + 1), m_narrowOut(narrow.size() + 1)
+    {
+    }
+
+    void Widen() const
+    {
+        MultiByteToWideChar(m_codePage, 0, m_narrow.data(), Length(m_narrow.size()), m_wideOut.data(),
+                            Length(m_wideOut.size()));
+    }
+    void Narrow() const
+    {
+        WideCharToMultiByte(m_codePage, 0, m_wide.data(), Length(m_wide.size()), m_narrowOut.data(),
+                            Length(m_narrowOut.size()), nullptr, nullptr);
+    }
+    double InputBytes() const { return static_cast<double>(m_narrow.size()); }
+
+private:
+    const std::string& m_narrow;
+    const std::wstring& m_wide;
+    UINT m_codePage;
+    mutable std::vector<wchar_t> m_wideOut;
+    mutable std::vector<char> m_narrowOut;
+};
+
+void BenchAnsi()
+{
+    const std::wstring wide = MixedText(kTextBytes, 2);
+    const std::string gbk = Encode(wide, CP_ACP);
+    PlatformConverter platform(gbk, wide, CP_ACP);
+
+    Report("ANSIToUnicode", ANSIToUnicode(gbk) == wide);
+    Report("UnicodeToANSI", UnicodeToANSI(wide) == gbk);
+    unsigned char* out = nullptr;
+    Report("AnsiToUnicode", AnsiToUnicode(UnitBytes(gbk), Length(gbk.size()), &out) == Length(wide.size()));
+    delete[] out;
+    out = nullptr;
+    Report("UnicodeToAnsi", UnicodeToAnsi(UnitBytes(wide), Length(wide.size()), &out) == Length(gbk.size()));
+    delete[] out;
+
+    const std::vector<Case> cases = {
+        {"ANSIToUnicode", platform.InputBytes(), [&] { ANSIToUnicode(gbk); }, [&] { platform.Widen(); }, kGoal},
+        {"UnicodeToANSI", platform.InputBytes(), [&] { UnicodeToANSI(wide); }, [&] { platform.Narrow(); }, kGoal},
+        {"AnsiToUnicode (buffer)", platform.InputBytes(),
+         [&] {
+             unsigned char* buffer = nullptr;
+             AnsiToUnicode(UnitBytes(gbk), Length(gbk.size()), &buffer);
+             delete[] buffer;
+         },
+         [&] { platform.Widen(); }, kGoal},
+        {"UnicodeToAnsi (buffer)", platform.InputBytes(),
+         [&] {
+             unsigned char* buffer = nullptr;
+             UnicodeToAnsi(UnitBytes(wide), Length(wide.size()), &buffer);
+             delete[] buffer;
+         },
+         [&] { platform.Narrow(); }, kGoal},
+    };
+    char title[128];
+    std::snprintf(title, sizeof title, "ANSI code page %u, %.0f MiB of mixed Chinese/ASCII text, MiB/s of narrow text",
+                  GetACP(), platform.InputBytes() / (1 << 20));
+    tovrel::bench::RunCases(title, "MultiByteToWideChar/WideCharToMultiByte", cases);
+}
+
+void BenchUtf8()
+{
+    const std::wstring wide = MixedText(kTextBytes, 3);
+    const std::string utf8 = Encode(wide, CP_UTF8);
+    PlatformConverter platform(utf8, wide, CP_UTF8);
+
+    Report("UTF8ToUnicode", UTF8ToUnicode(utf8) == wide);
+    Report("UnicodeToUTF8", UnicodeToUTF8(wide) == utf8);
+
+    const std::vector<Case> cases = {
+        {"UTF8ToUnicode", platform.InputBytes(), [&] { UTF8ToUnicode(utf8); }, [&] { platform.Widen(); }, kGoal},
+        {"UnicodeToUTF8", platform.InputBytes(), [&] { UnicodeToUTF8(wide); }, [&] { platform.Narrow(); }, kGoal},
+    };
+    char title[128];
+    std::snprintf(title, sizeof title, "UTF-8, %.0f MiB of mixed Chinese/ASCII text, MiB/s of UTF-8 text",
+                  platform.InputBytes() / (1 << 20));
+    tovrel::bench::RunCases(title, "MultiByteToWideChar/WideCharToMultiByte", cases);
+}
+
+}  // namespace
+
+int main()
+{
+    BenchAnsi();  // each encoding's texts are released before the next one's are made
+    BenchUtf8();
+    return 0;
+}

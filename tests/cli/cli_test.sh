@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# Runs the tovrel program under Wine on small inputs made here and checks the bytes it
+# writes and its exit codes. Argument: the path of tovrel.exe, or a build folder.
+set -uo pipefail
+shopt -s lastpipe  # `printf ... | run ...` sets $status in this shell
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+program="${1:?usage: cli_test.sh TOVREL_EXE|BUILD_DIR}"
+[ -d "$program" ] && program="$program/bin/tovrel.exe"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failures=0
+status=0
+
+# tovrel ARGS... with the caller's standard input; output in $work/out, messages in
+# $work/err, exit code in $status.
+run() {
+  timeout 120 "$repo/scripts/wine-run" "$program" "$@" >"$work/out" 2>"$work/err"
+  status=$?
+}
+hex() { od -An -v -tx1 | tr -d ' \n'; }
+fail() {
+  echo "FAIL: $*"
+  sed 's/^/  stderr: /' "$work/err"
+  failures=$((failures + 1))
+}
+
+# expect_bytes NAME HEX: the last run succeeded and wrote exactly these bytes.
+expect_bytes() {
+  local actual
+  actual="$(hex <"$work/out")"
+  if [ "$status" -ne 0 ] || [ "$actual" != "$2" ]; then
+    fail "$1: exit $status, output '$actual', expected '$2'"
+  fi
+}
+
+# expect_error NAME CODE PATTERN: the last run exited with CODE and said PATTERN on stderr.
+expect_error() {
+  if [ "$status" -ne "$2" ] || ! grep -q -- "$3" "$work/err"; then
+    fail "$1: exit $status (expected $2), stderr should match '$3'"
+  fi
+}
+
+# Conversions through standard input: name | input (printf format) | arguments | output (hex).
+conversions=(
+  "gbk to utf8|\xd6\xd0\xce\xc4|--from gbk --to utf8|e4b8ade69687"
+  "utf8 to gbk|\xe4\xb8\xad\xe6\x96\x87|--from utf8 --to gbk|d6d0cec4"
+  "acp is gbk|\xd6\xd0|--from acp --to utf16le|2d4e"
+  "utf8 bom dropped|\xef\xbb\xbfA\xe4\xb8\xad|--from utf8 --to gbk|41d6d0"
+  "utf16le bom dropped|\xff\xfe\x2d\x4e\x41\x00|--from utf16le --to utf8|e4b8ad41"
+  "utf16le bom written|\xe4\xb8\xad|--from utf8 --to utf16le --bom|fffe2d4e"
+  "utf8 bom written|\x41\x00|--from utf16le --to utf8 --bom|efbbbf41"
+  "bom kept in the middle|A\xef\xbb\xbf|--from utf8 --to utf16le|4100fffe"
+  "zeros from gbk|a\0\xd6\xd0\0\0b|--from gbk --to utf8|6100e4b8ad000062"
+  "zeros from utf8|\0a\0\xe4\xb8\xad\0|--from utf8 --to utf16le|0000610000002d4e0000"
+  "zeros to gbk|a\0\0\0\x2d\x4e|--from utf16le --to gbk|6100d6d0"
+  "zeros to utf8|\0\0\x2d\x4e\0\0|--from utf16le --to utf8|00e4b8ad00"
+  "empty input|||"
+)
+for entry in "${conversions[@]}"; do
+  IFS='|' read -r name input arguments output <<<"$entry"
+  [ -z "$arguments" ] && arguments="--from gbk --to utf8"
+  # shellcheck disable=SC2086
+  printf "$input" | run convert $arguments
+  expect_bytes "convert: $name" "$output"
+done
+
+# A file of GBK text to UTF-8 and back.
+printf '\xd6\xd0\xce\xc4 abc\r\n' >"$work/text.gbk"
+run convert --from gbk --to utf8 "$work/text.gbk"
+expect_bytes "convert: gbk file to utf8" "e4b8ade69687206162630d0a"
+cp "$work/out" "$work/text.utf8"
+run convert --from utf8 --to gbk - <"$work/text.utf8"
+expect_bytes "convert: back to gbk" "$(hex <"$work/text.gbk")"
+
+# Unreadable input: a message naming it and exit code 1.
+run convert --from gbk --to utf8 "$work/missing.txt" </dev/null
+expect_error "convert: missing file" 1 "tovrel convert: cannot read '.*missing.txt': "
+mkdir "$work/folder"
+run convert --from gbk --to utf8 "$work/folder" </dev/null
+expect_error "convert: directory" 1 "cannot read '.*folder': "
+printf 'abc' >"$work/odd.utf16"
+run convert --from utf16le --to utf8 "$work/odd.utf16"
+expect_error "convert: odd utf16le" 1 "cannot read '.*odd.utf16': odd number of bytes"
+
+# Base64.
+printf 'abc' | run base64 encode
+expect_bytes "base64: encode" "$(printf 'YWJj\n' | hex)"
+printf 'hello\0world\xff\xfe\x01' >"$work/binary"
+run base64 encode <"$work/binary"
+cp "$work/out" "$work/binary.b64"
+run base64 decode <"$work/binary.b64"
+expect_bytes "base64: round trip" "$(hex <"$work/binary")"
+printf 'YWJj\r\nZGVm\n  YQ==\n' | run base64 decode
+expect_bytes "base64: line breaks skipped" "$(printf 'abcdefa' | hex)"
+for bad in 'YW!j' 'YWJ' 'Y===' 'YQ==YWJj'; do
+  printf '%s' "$bad" | run base64 decode
+  expect_error "base64: decode '$bad'" 1 "not Base64"
+done
+
+# URL coding: name | input (printf format) | arguments | output (printf format).
+urls=(
+  "encode|a b&c\n|encode|a%%20b%%26c\n"
+  "encode bytes|x\xd6\xd0~%%|encode|x%%D6%%D0~%%"
+  "encode crlf kept|a=b\r\n|encode|a%%3Db\r\n"
+  "decode|a%%20b+c\n|decode|a b c\n"
+  "decode stray percent|100%%|decode|100%%"
+  "decode raw bytes|%%E4%%B8%%AD|decode|\xe4\xb8\xad"
+  "decode utf8|%%E4%%B8%%AD\n|decode --utf8|\xd6\xd0\n"
+  "decode utf8 stray percent|100%%|decode --utf8|100"
+  "only one line break|a\n\n|encode|a\n\n"
+)
+for entry in "${urls[@]}"; do
+  IFS='|' read -r name input arguments output <<<"$entry"
+  # shellcheck disable=SC2086
+  printf "$input" | run url $arguments
+  expect_bytes "url: $name" "$(printf "$output" | hex)"
+done
+
+# Bad usage: exit code 2 and the usage line.
+usages=(
+  "convert --to utf8"
+  "convert --from latin1 --to utf8"
+  "convert --from gbk"
+  "convert --from gbk --to gbk --bom"
+  "convert --from gbk --to utf8 one two"
+  "convert --frm gbk --to utf8"
+  "base64"
+  "base64 frobnicate"
+  "url"
+  "url encode --utf8"
+  "url decode --latin1"
+)
+for arguments in "${usages[@]}"; do
+  # shellcheck disable=SC2086
+  run $arguments </dev/null
+  expect_error "usage: $arguments" 2 "^usage: tovrel ${arguments%% *} "
+done
+run frobnicate </dev/null
+expect_error "unknown command" 2 "unknown command 'frobnicate'"
+
+# Help and the report.
+run --help </dev/null
+if [ "$status" -ne 0 ] || ! grep -q '^  convert ' "$work/out" || ! grep -q '^  url ' "$work/out"; then
+  fail "--help lists the commands"
+fi
+run url --help </dev/null
+if [ "$status" -ne 0 ] || ! grep -q '^usage: tovrel url encode|decode' "$work/out"; then
+  fail "url --help shows its usage"
+fi
+run </dev/null
+if [ "$status" -ne 0 ] || ! grep -q '^ANSI code page: *936' "$work/out" ||
+   ! grep -q '^Thread ANSI code page: *936' "$work/out" ||
+   ! grep -qi '^Library: .*\\tovrel\.dll' "$work/out" || ! grep -q '^Library version: *0\.1\.0\.0' "$work/out"; then
+  fail "report: $(tr '\n' ';' <"$work/out")"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "all checks passed"
