@@ -37,14 +37,14 @@ double BestSeconds(const std::function<void()>& run, int repetitions)
 void RunCases(const std::string& title, const std::string& peer, const std::vector<Case>& cases, int repetitions)
 {
     std::printf("%s (best of %d; peer: %s)\n", title.c_str(), repetitions, peer.c_str());
-    std::printf("%-24s %12s %12s %8s %8s\n", "case", "ours MiB/s", "peer MiB/s", "ratio", "goal");
+    std::printf("%-28s %12s %12s %8s %8s\n", "case", "ours MiB/s", "peer MiB/s", "ratio", "goal");
     for (const Case& c : cases) {
         const double ours = MiBPerSecond(c.bytes, BestSeconds(c.ours, repetitions));
         const double theirs = MiBPerSecond(c.bytes, BestSeconds(c.peer, repetitions));
         const double ratio = theirs > 0 ? ours / theirs : 0;
         char goal[32];
         std::snprintf(goal, sizeof goal, ">= %.1f", c.goal);
-        std::printf("%-24s %12.1f %12.1f %8.2f %8s  %s\n", c.name.c_str(), ours, theirs, ratio, goal,
+        std::printf("%-28s %12.1f %12.1f %8.2f %8s  %s\n", c.name.c_str(), ours, theirs, ratio, goal,
                     ratio >= c.goal ? "met" : "missed");
         std::fflush(stdout);
     }

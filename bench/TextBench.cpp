@@ -1,5 +1,12 @@
 // Text conversions against the platform converter itself (MultiByteToWideChar and
-// WideCharToMultiByte into a preallocated buffer): the floor any conversion stands on.
+// WideCharToMultiByte), the floor any conversion stands on: one call of the converter
+// into a new buffer of the result's upper bound, which is the least any operation that
+// hands over a new text must do. Two layouts: the text in lines, one call per line, as
+// logs and settings are converted, and the text as one string.
+//
+// Against a converter that writes into one buffer allocated once, the ratios are lower
+// under Wine: there a heap block costs about as much as converting a short line, and the
+// first touch of fresh memory about as much as converting it.
 #include "Harness.h"
 
 #include "TextFunctions.h"
@@ -83,40 +90,114 @@ void Report(const char* name, bool agrees)
     if (!agrees) std::printf("warning: %s does not give the platform converter's result\n", name);
 }
 
-// The floor: one text converted by the platform into buffers allocated once.
+// The text's lines, each with its line break.
+template <typename Text> std::vector<Text> Lines(const Text& text)
+{
+    std::vector<Text> lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find(static_cast<typename Text::value_type>('\n'), start);
+        end = end == Text::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
+// The peer: the platform converter over the same input, in either layout.
 class PlatformConverter {
 public:
     PlatformConverter(const std::string& narrow, const std::wstring& wide, UINT codePage)
-        : m_narrow(narrow), m_wide(wide), m_codePage(codePage),
-          m_wideOut(wide.size() + 1), m_narrowOut(narrow.size() + 1)
+        : m_narrow(narrow), m_wide(wide), m_codePage(codePage), m_narrowLines(Lines(narrow)),
+          m_wideLines(Lines(wide))
     {
+        CPINFO info = {};
+        GetCPInfo(codePage, &info);
+        m_bytesPerUnit = codePage == CP_UTF8 ? 3 : static_cast<int>(info.MaxCharSize);
     }
 
-    void Widen() const
+    // The whole text into a new buffer of its upper bound.
+    void WidenWhole() const
     {
-        MultiByteToWideChar(m_codePage, 0, m_narrow.data(), Length(m_narrow.size()), m_wideOut.data(),
-                            Length(m_wideOut.size()));
+        const int capacity = Length(m_narrow.size());
+        wchar_t* out = new wchar_t[static_cast<size_t>(capacity) + 1];
+        MultiByteToWideChar(m_codePage, 0, m_narrow.data(), capacity, out, capacity);
+        delete[] out;
     }
-    void Narrow() const
+    void NarrowWhole() const
     {
-        WideCharToMultiByte(m_codePage, 0, m_wide.data(), Length(m_wide.size()), m_narrowOut.data(),
-                            Length(m_narrowOut.size()), nullptr, nullptr);
+        const int capacity = Length(m_wide.size()) * m_bytesPerUnit;
+        char* out = new char[static_cast<size_t>(capacity) + 1];
+        WideCharToMultiByte(m_codePage, 0, m_wide.data(), Length(m_wide.size()), out, capacity, nullptr, nullptr);
+        delete[] out;
     }
+    // Line by line, each into a new buffer of its upper bound.
+    void WidenLines() const
+    {
+        for (const std::string& line : m_narrowLines) {
+            const int capacity = Length(line.size());
+            wchar_t* out = new wchar_t[static_cast<size_t>(capacity) + 1];
+            MultiByteToWideChar(m_codePage, 0, line.data(), capacity, out, capacity);
+            delete[] out;
+        }
+    }
+    void NarrowLines() const
+    {
+        for (const std::wstring& line : m_wideLines) {
+            const int capacity = Length(line.size()) * m_bytesPerUnit;
+            char* out = new char[static_cast<size_t>(capacity) + 1];
+            WideCharToMultiByte(m_codePage, 0, line.data(), Length(line.size()), out, capacity, nullptr, nullptr);
+            delete[] out;
+        }
+    }
+
+    const std::vector<std::string>& NarrowLinesOf() const { return m_narrowLines; }
+    const std::vector<std::wstring>& WideLinesOf() const { return m_wideLines; }
     double InputBytes() const { return static_cast<double>(m_narrow.size()); }
 
 private:
     const std::string& m_narrow;
     const std::wstring& m_wide;
     UINT m_codePage;
-    mutable std::vector<wchar_t> m_wideOut;
-    mutable std::vector<char> m_narrowOut;
+    int m_bytesPerUnit = 2;
+    std::vector<std::string> m_narrowLines;
+    std::vector<std::wstring> m_wideLines;
 };
+
+// Our string conversions in both layouts, beside the platform's.
+template <typename Widen, typename Narrow>
+std::vector<Case> StringCases(const char* widenName, Widen widen, const char* narrowName, Narrow narrow,
+                              const std::string& narrowText, const std::wstring& wideText, const PlatformConverter& platform)
+{
+    const double bytes = platform.InputBytes();
+    return {
+        {std::string(widenName) + ", lines", bytes, [&, widen] { for (const auto& line : platform.NarrowLinesOf()) widen(line); },
+         [&] { platform.WidenLines(); }, kGoal},
+        {std::string(narrowName) + ", lines", bytes, [&, narrow] { for (const auto& line : platform.WideLinesOf()) narrow(line); },
+         [&] { platform.NarrowLines(); }, kGoal},
+        {std::string(widenName) + ", whole", bytes, [&, widen] { widen(narrowText); }, [&] { platform.WidenWhole(); }, kGoal},
+        {std::string(narrowName) + ", whole", bytes, [&, narrow] { narrow(wideText); }, [&] { platform.NarrowWhole(); }, kGoal},
+    };
+}
+
+void AnsiBuffer(const std::string& text)
+{
+    unsigned char* out = nullptr;
+    AnsiToUnicode(UnitBytes(text), Length(text.size()), &out);
+    delete[] out;
+}
+
+void UnicodeBuffer(const std::wstring& text)
+{
+    unsigned char* out = nullptr;
+    UnicodeToAnsi(UnitBytes(text), Length(text.size()), &out);
+    delete[] out;
+}
 
 void BenchAnsi()
 {
     const std::wstring wide = MixedText(kTextBytes, 2);
     const std::string gbk = Encode(wide, CP_ACP);
-    PlatformConverter platform(gbk, wide, CP_ACP);
+    const PlatformConverter platform(gbk, wide, CP_ACP);
 
     Report("ANSIToUnicode", ANSIToUnicode(gbk) == wide);
     Report("UnicodeToANSI", UnicodeToANSI(wide) == gbk);
@@ -127,27 +208,17 @@ void BenchAnsi()
     Report("UnicodeToAnsi", UnicodeToAnsi(UnitBytes(wide), Length(wide.size()), &out) == Length(gbk.size()));
     delete[] out;
 
-    const std::vector<Case> cases = {
-        {"ANSIToUnicode", platform.InputBytes(), [&] { ANSIToUnicode(gbk); }, [&] { platform.Widen(); }, kGoal},
-        {"UnicodeToANSI", platform.InputBytes(), [&] { UnicodeToANSI(wide); }, [&] { platform.Narrow(); }, kGoal},
-        {"AnsiToUnicode (buffer)", platform.InputBytes(),
-         [&] {
-             unsigned char* buffer = nullptr;
-             AnsiToUnicode(UnitBytes(gbk), Length(gbk.size()), &buffer);
-             delete[] buffer;
-         },
-         [&] { platform.Widen(); }, kGoal},
-        {"UnicodeToAnsi (buffer)", platform.InputBytes(),
-         [&] {
-             unsigned char* buffer = nullptr;
-             UnicodeToAnsi(UnitBytes(wide), Length(wide.size()), &buffer);
-             delete[] buffer;
-         },
-         [&] { platform.Narrow(); }, kGoal},
-    };
-    char title[128];
-    std::snprintf(title, sizeof title, "ANSI code page %u, %.0f MiB of mixed Chinese/ASCII text, MiB/s of narrow text",
-                  GetACP(), platform.InputBytes() / (1 << 20));
+    std::vector<Case> cases = StringCases(
+        "ANSIToUnicode", [](const std::string& t) { ANSIToUnicode(t); }, "UnicodeToANSI",
+        [](const std::wstring& t) { UnicodeToANSI(t); }, gbk, wide, platform);
+    const std::vector<Case> buffers =
+        StringCases("AnsiToUnicode", AnsiBuffer, "UnicodeToAnsi", UnicodeBuffer, gbk, wide, platform);
+    cases.insert(cases.end(), buffers.begin(), buffers.end());
+
+    char title[160];
+    std::snprintf(title, sizeof title,
+                  "ANSI code page %u, %.0f MiB of mixed Chinese/ASCII text in %u lines, MiB/s of narrow text", GetACP(),
+                  platform.InputBytes() / (1 << 20), static_cast<unsigned>(platform.NarrowLinesOf().size()));
     tovrel::bench::RunCases(title, "MultiByteToWideChar/WideCharToMultiByte", cases);
 }
 
@@ -155,18 +226,17 @@ void BenchUtf8()
 {
     const std::wstring wide = MixedText(kTextBytes, 3);
     const std::string utf8 = Encode(wide, CP_UTF8);
-    PlatformConverter platform(utf8, wide, CP_UTF8);
+    const PlatformConverter platform(utf8, wide, CP_UTF8);
 
     Report("UTF8ToUnicode", UTF8ToUnicode(utf8) == wide);
     Report("UnicodeToUTF8", UnicodeToUTF8(wide) == utf8);
 
-    const std::vector<Case> cases = {
-        {"UTF8ToUnicode", platform.InputBytes(), [&] { UTF8ToUnicode(utf8); }, [&] { platform.Widen(); }, kGoal},
-        {"UnicodeToUTF8", platform.InputBytes(), [&] { UnicodeToUTF8(wide); }, [&] { platform.Narrow(); }, kGoal},
-    };
-    char title[128];
-    std::snprintf(title, sizeof title, "UTF-8, %.0f MiB of mixed Chinese/ASCII text, MiB/s of UTF-8 text",
-                  platform.InputBytes() / (1 << 20));
+    const std::vector<Case> cases = StringCases(
+        "UTF8ToUnicode", [](const std::string& t) { UTF8ToUnicode(t); }, "UnicodeToUTF8",
+        [](const std::wstring& t) { UnicodeToUTF8(t); }, utf8, wide, platform);
+    char title[160];
+    std::snprintf(title, sizeof title, "UTF-8, %.0f MiB of mixed Chinese/ASCII text in %u lines, MiB/s of UTF-8 text",
+                  platform.InputBytes() / (1 << 20), static_cast<unsigned>(platform.NarrowLinesOf().size()));
     tovrel::bench::RunCases(title, "MultiByteToWideChar/WideCharToMultiByte", cases);
 }
 

@@ -17,27 +17,25 @@ namespace {
 std::wstring Widen(const std::string& text, UINT codePage) { return WidenText(text.c_str(), -1, codePage); }
 std::string Narrow(const std::wstring& text, UINT codePage) { return NarrowText(text.c_str(), -1, codePage); }
 
-// A new zero-filled buffer of the converted units plus a zero unit, or null when out of memory.
-template <typename Unit>
-unsigned char* CopyToNewBuffer(const std::basic_string<Unit>& units)
+// A new buffer for a converted text of at most `units` units of `unitSize` bytes and a
+// zero unit, or null when out of memory. Only the terminator is written here: the
+// converter fills the rest.
+unsigned char* NewTextBuffer(size_t units, size_t unitSize)
 {
-    const size_t bytes = units.size() * sizeof(Unit);
-    unsigned char* buffer = new (std::nothrow) unsigned char[bytes + sizeof(Unit)];
-    if (buffer) {
-        std::memcpy(buffer, units.data(), bytes);
-        std::memset(buffer + bytes, 0, sizeof(Unit));
-    }
-    return buffer;
+    return new (std::nothrow) unsigned char[(units + 1) * unitSize];
 }
 
-// Hands `units` over in a new buffer: returns their count, or 0 (with *out untouched
-// when there is nothing to hand over, null when the buffer could not be had).
-template <typename Unit>
-int HandOver(const std::basic_string<Unit>& units, unsigned char** out)
+// Finishes a buffer form: terminates and hands over `buffer` when the conversion gave
+// `count` units, else releases it and leaves *out as it was.
+int HandOver(unsigned char* buffer, int count, size_t unitSize, unsigned char** out)
 {
-    if (units.empty()) return 0;
-    *out = CopyToNewBuffer(units);
-    return *out ? static_cast<int>(units.size()) : 0;
+    if (count <= 0) {
+        delete[] buffer;
+        return 0;
+    }
+    std::memset(buffer + static_cast<size_t>(count) * unitSize, 0, unitSize);
+    *out = buffer;
+    return count;
 }
 
 // Bytes a UTF-8 sequence takes by its lead byte; 0 for a byte that cannot lead one.
@@ -75,16 +73,38 @@ CString ConvertUtf8ToGBK(unsigned char* const bytes, int length)
     return length == 0 ? CString() : CString(WidenText(text, length, CP_UTF8));
 }
 
+// The buffer forms convert straight into the buffer they hand over, sized by an upper
+// bound: an ANSI code page needs at least one byte per UTF-16 unit and at most
+// MaxCharSize bytes for one.
 int AnsiToUnicode(unsigned char* bytes, int length, unsigned char** out)
 {
     if (!bytes || length <= 0 || !out) return 0;
-    return HandOver(WidenText(reinterpret_cast<const char*>(bytes), length, CP_ACP), out);
+    unsigned char* buffer = NewTextBuffer(static_cast<size_t>(length), sizeof(wchar_t));
+    if (!buffer) {
+        *out = nullptr;
+        return 0;
+    }
+    const int units = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(bytes), length,
+                                          reinterpret_cast<wchar_t*>(buffer), length);
+    return HandOver(buffer, units, sizeof(wchar_t), out);
 }
 
 int UnicodeToAnsi(unsigned char* units, int count, unsigned char** out)
 {
     if (!units || count <= 0 || !out) return 0;
-    return HandOver(NarrowText(reinterpret_cast<const wchar_t*>(units), count, CP_ACP), out);
+    CPINFO info = {};
+    if (!GetCPInfo(CP_ACP, &info)) return 0;
+    const long long capacity = static_cast<long long>(count) * info.MaxCharSize;
+    if (capacity > 0x7FFFFFFE) return 0;
+    const int bound = static_cast<int>(capacity);
+    unsigned char* buffer = NewTextBuffer(static_cast<size_t>(bound), 1);
+    if (!buffer) {
+        *out = nullptr;
+        return 0;
+    }
+    const int bytes = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(units), count,
+                                          reinterpret_cast<char*>(buffer), bound, nullptr, nullptr);
+    return HandOver(buffer, bytes, 1, out);
 }
 
 unsigned int utf8_decode(char* text, unsigned int* position)
