@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace tovrel {
@@ -217,19 +218,15 @@ public:
     StringT& Trim(const Ch* set) { return TrimRight(set).TrimLeft(set); }
 
     // printf-style formatting with the C runtime's conventions for this character type.
-    void Format(const Ch* format, ...)
+    // String objects may be passed as arguments: they are handed over as their text.
+    template <typename... Args> void Format(const Ch* format, const Args&... args)
     {
-        va_list args;
-        va_start(args, format);
-        FormatV(format, args);
-        va_end(args);
+        m_text.clear();
+        AppendFormatRaw(format, FormatArgument(args)...);
     }
-    void AppendFormat(const Ch* format, ...)
+    template <typename... Args> void AppendFormat(const Ch* format, const Args&... args)
     {
-        va_list args;
-        va_start(args, format);
-        AppendFormatV(format, args);
-        va_end(args);
+        AppendFormatRaw(format, FormatArgument(args)...);
     }
     void FormatV(const Ch* format, va_list args)
     {
@@ -288,6 +285,24 @@ public:
     friend bool operator!=(const Ch* a, const StringT& b) { return b.Compare(a) != 0; }
 
 private:
+    // What a variadic argument is handed over as. Only trivially copyable values can
+    // pass through "...", so other objects are refused at compile time.
+    template <typename T> static const T& FormatArgument(const T& value)
+    {
+        static_assert(std::is_trivially_copyable<T>::value, "pass text to Format as a character pointer");
+        return value;
+    }
+    static const Ch* FormatArgument(const StringT& value) { return value.GetString(); }
+    static const OtherCh* FormatArgument(const StringT<OtherCh>& value) { return value.GetString(); }
+
+    void AppendFormatRaw(const Ch* format, ...)
+    {
+        va_list args;
+        va_start(args, format);
+        AppendFormatV(format, args);
+        va_end(args);
+    }
+
     static const Ch* Empty_() { static const Ch empty[1] = {0}; return empty; }
     static int Pos(size_t found) { return found == Std::npos ? -1 : static_cast<int>(found); }
     static size_t Index(int index) { return index < 0 ? Std::npos : static_cast<size_t>(index); }

@@ -8,7 +8,11 @@ namespace {
 
 // unsigned int utf8_decode(char*, unsigned int*), by its exported name.
 using Utf8Decode = unsigned int (*)(char*, unsigned int*);
+#if defined(_MSC_VER)
+const char kUtf8Decode[] = "?utf8_decode@@YAIPADPAI@Z";
+#else
 const char kUtf8Decode[] = "_Z11utf8_decodePcPj";
+#endif
 
 }  // namespace
 

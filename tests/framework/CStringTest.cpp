@@ -114,6 +114,11 @@ TEST(CString, FormatsWithTheRuntimeWideConventions)
     a.Format("%s=%d", "n", 3);
     EXPECT_STREQ(a, "n=3");
 
+    // String objects are handed over as their text, of either width.
+    const CString name(L"\u4E2D");
+    s.Format(L"<%s|%S>", name, a);
+    EXPECT_STREQ(s, L"<\u4E2D|n=3>");
+
     const std::wstring big(100000, L'q');
     s.Format(L"[%s]", big.c_str());
     EXPECT_EQ(s.GetLength(), 100002);
