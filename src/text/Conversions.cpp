@@ -5,6 +5,7 @@
 
 #include "framework/CodePage.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -13,9 +14,44 @@ using tovrel::framework::WidenText;
 
 namespace {
 
-// Standard strings are handed over as zero-terminated text: a zero ends the input.
-std::wstring Widen(const std::string& text, UINT codePage) { return WidenText(text.c_str(), -1, codePage); }
-std::string Narrow(const std::wstring& text, UINT codePage) { return NarrowText(text.c_str(), -1, codePage); }
+// The units before the first zero: standard strings are handed over as zero-terminated
+// text, so a zero ends the input. Scans a machine word at a time.
+size_t UnitsBeforeZero(const std::string& text)
+{
+    const char* data = text.data();
+    const size_t size = text.size();
+    size_t i = 0;
+    for (; i + sizeof(std::uint32_t) <= size; i += sizeof(std::uint32_t)) {
+        std::uint32_t word;
+        std::memcpy(&word, data + i, sizeof word);
+        if ((word - 0x01010101u) & ~word & 0x80808080u) break;  // a zero byte in this word
+    }
+    while (i < size && data[i] != 0) ++i;
+    return i;
+}
+
+size_t UnitsBeforeZero(const std::wstring& text)
+{
+    const wchar_t* data = text.data();
+    const size_t size = text.size();
+    size_t i = 0;
+    for (; i + 2 <= size; i += 2) {
+        std::uint32_t word;
+        std::memcpy(&word, data + i, sizeof word);
+        if ((word - 0x00010001u) & ~word & 0x80008000u) break;  // a zero unit in this word
+    }
+    while (i < size && data[i] != 0) ++i;
+    return i;
+}
+
+std::wstring Widen(const std::string& text, UINT codePage)
+{
+    return WidenText(text.data(), static_cast<int>(UnitsBeforeZero(text)), codePage);
+}
+std::string Narrow(const std::wstring& text, UINT codePage)
+{
+    return NarrowText(text.data(), static_cast<int>(UnitsBeforeZero(text)), codePage);
+}
 
 // A new buffer for a converted text of at most `units` units of `unitSize` bytes and a
 // zero unit, or null when out of memory. Only the terminator is written here: the
