@@ -3,6 +3,7 @@
 #include "TextFunctions.h"
 
 #include "framework/CodePage.h"
+#include "text/Base64Vector.h"
 
 #include <algorithm>
 #include <array>
@@ -190,7 +191,14 @@ int CCommonOperation::Base64Encode(const void* data, int length, unsigned char* 
     // Only whole groups of four are written.
     const int groups = std::min(length / 3 + (length % 3 != 0), outSize / 4);
     const int fullGroups = std::min(length / 3, groups);
-    for (int g = 0; g < fullGroups; ++g) EncodeGroup(in + 3 * g, out + 4 * g);
+    // Vector blocks read four bytes past their last group: keep them inside the input.
+    const int vectorGroups = std::min(fullGroups, (length - 4) / 3);
+    int g = 0;
+    if (vectorGroups >= tovrel::text::kStreamedGroups) {
+        for (; g < 3 && !tovrel::text::StreamAligned(out + 4 * g); ++g) EncodeGroup(in + 3 * g, out + 4 * g);
+    }
+    if (vectorGroups > g) g = tovrel::text::EncodeBase64Blocks(in, g, vectorGroups, out);
+    for (; g < fullGroups; ++g) EncodeGroup(in + 3 * g, out + 4 * g);
     if (groups > fullGroups) EncodeTail(in + 3 * fullGroups, length - 3 * fullGroups, out + 4 * fullGroups);
     if (4 * groups < outSize) out[4 * groups] = 0;
     return EncodedLength(length);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -69,6 +70,28 @@ std::string AllByteValues()
     return bytes;
 }
 
+// The coding written out the plain way, bit by bit, to hold the fast one against.
+std::string PlainBase64(const unsigned char* data, size_t length)
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (size_t i = 0; i < length; i += 3) {
+        const size_t n = length - i < 3 ? length - i : 3;
+        unsigned bits = 0;
+        for (size_t k = 0; k < 3; ++k) bits = bits << 8 | (k < n ? data[i + k] : 0);
+        for (size_t k = 0; k < 4; ++k) text += k <= n ? alphabet[(bits >> (18 - 6 * k)) & 0x3F] : '=';
+    }
+    return text;
+}
+
+std::vector<unsigned char> PseudoRandomBytes(size_t count)
+{
+    std::vector<unsigned char> bytes(count);
+    unsigned state = 12345;
+    for (unsigned char& byte : bytes) byte = static_cast<unsigned char>((state = state * 1103515245 + 12345) >> 16);
+    return bytes;
+}
+
 }  // namespace
 
 TEST(Base64Encode, StandardVectors)
@@ -82,6 +105,50 @@ TEST(Base64Encode, StandardVectors)
         GuardedBuffer out(static_cast<int>(c.second.size()) + 1);
         EXPECT_EQ(Encode(c.first, out), static_cast<int>(c.second.size()));
         EXPECT_EQ(out.Written(), c.second + '\0') << c.second;
+    }
+}
+
+// Long inputs are encoded in vector blocks (and, from about a megabyte on, written past
+// the cache in aligned blocks): every length, alignment and output limit must give the
+// plain result, and nothing past the limit.
+TEST(Base64Encode, MatchesThePlainCodingAtEveryLengthAlignmentAndLimit)
+{
+    const std::vector<unsigned char> data = PseudoRandomBytes(200);
+    for (size_t offset = 0; offset < 4; ++offset) {
+        for (size_t length = 0; length + offset <= data.size(); ++length) {
+            const std::string expected = PlainBase64(data.data() + offset, length);
+            std::vector<unsigned char> out(offset + expected.size() + 2, 0xA5);
+            const int coded = CCommonOperation::Base64Encode(data.data() + offset, static_cast<int>(length),
+                                                             out.data() + offset, static_cast<int>(expected.size()) + 1);
+            ASSERT_EQ(coded, static_cast<int>(expected.size()));
+            ASSERT_EQ(std::string(out.begin() + offset, out.begin() + offset + expected.size()), expected)
+                << "offset " << offset << ", length " << length;
+            ASSERT_EQ(out[offset + expected.size()], 0);
+            ASSERT_EQ(out[offset + expected.size() + 1], 0xA5);
+        }
+    }
+
+    // Limits that cut through the vector blocks write only the whole groups that fit.
+    const std::string bytes(data.begin(), data.end());
+    const std::string full = PlainBase64(data.data(), data.size());
+    for (int limit = 0; limit <= 100; ++limit) {
+        GuardedBuffer out(limit);
+        Encode(bytes, out);
+        const size_t whole = static_cast<size_t>(limit) / 4 * 4;
+        ASSERT_EQ(out.Written().substr(0, whole), full.substr(0, whole)) << limit;
+        ASSERT_TRUE(out.GuardIntact()) << limit;
+    }
+
+    // Large enough to be streamed, at outputs of several alignments.
+    const std::vector<unsigned char> large = PseudoRandomBytes((3 << 20) + 7);
+    const std::string expected = PlainBase64(large.data(), large.size());
+    std::vector<unsigned char> out(expected.size() + 32);
+    for (size_t offset : {0u, 4u, 5u, 8u, 12u, 16u}) {
+        std::fill(out.begin(), out.end(), 0xA5);
+        CCommonOperation::Base64Encode(large.data(), static_cast<int>(large.size()), out.data() + offset,
+                                       static_cast<int>(expected.size()));
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin() + offset)) << "offset " << offset;
+        EXPECT_EQ(out[offset + expected.size()], 0xA5) << "offset " << offset;
     }
 }
 
