@@ -2,10 +2,10 @@
 """Fails when an operation declared in the exported headers is missing from tovrel.dll's
 export table.
 
-Declarations are read from the headers: free functions marked TOVREL_API, and the
-out-of-line members of classes marked TOVREL_API (inline members need no export). Each
-declared name must be exported with at least as many distinct signatures as it has
-declarations. The JSON dependency's classes are checked against a fixed list of names.
+Declarations are read from the headers, with their namespaces: free functions marked
+TOVREL_API, and the out-of-line members of classes marked TOVREL_API (inline members
+need no export). Each declared name must be exported with at least as many distinct
+signatures as it has declarations. The JSON dependency's classes are checked against a fixed list of names.
 """
 import re
 import subprocess
@@ -70,17 +70,34 @@ def statements(body):
                 current.append(ch)
 
 
+def closing_brace(text, start):
+    """The index just past the brace that closes the one opened before `start`."""
+    depth, end = 1, start
+    while depth:
+        depth += {"{": 1, "}": -1}.get(text[end], 0)
+        end += 1
+    return end
+
+
+def namespace_spans(text):
+    return [(m.group(1), m.end(), closing_brace(text, m.end()))
+            for m in re.finditer(r"\bnamespace\s+(\w+)\s*\{", text)]
+
+
+def qualified(name, position, spans):
+    scopes = [ns for ns, start, end in spans if start <= position < end]
+    return "::".join(scopes + [name])
+
+
 def declared_names(include_dir):
     declared = Counter()
-    for header in sorted(Path(include_dir).glob("*.h")):
+    for header in sorted(Path(include_dir).rglob("*.h")):
         text = strip_comments(header.read_text(encoding="utf-8"))
         text = re.sub(r"^\s*#.*$", " ", text, flags=re.M)
+        spans = namespace_spans(text)
         for match in re.finditer(r"class\s+TOVREL_API\s+(\w+)[^{;]*\{", text):
-            cls, start, depth = match.group(1), match.end(), 1
-            end = start
-            while depth:
-                depth += {"{": 1, "}": -1}.get(text[end], 0)
-                end += 1
+            cls, start = qualified(match.group(1), match.start(), spans), match.end()
+            end = closing_brace(text, start)
             for statement, inline in statements(text[start:end - 1]):
                 statement = re.sub(r"\b(public|private|protected)\s*:", " ", statement).strip()
                 if inline or "(" not in statement or re.match(r"(friend|using|typedef|enum|class|struct)\b", statement):
@@ -93,7 +110,7 @@ def declared_names(include_dir):
         for match in re.finditer(r"^\s*TOVREL_API\s+([^;{]*\))\s*;", text, re.M):
             name = function_name(match.group(1))
             if name:
-                declared[name] += 1
+                declared[qualified(name, match.start(), spans)] += 1
     return declared
 
 
