@@ -15,30 +15,20 @@ using tovrel::framework::WidenText;
 namespace {
 
 // The units before the first zero: standard strings are handed over as zero-terminated
-// text, so a zero ends the input. Scans a machine word at a time.
-size_t UnitsBeforeZero(const std::string& text)
+// text, so a zero ends the input. Scans a 32-bit word (4 bytes or 2 UTF-16 units) at a time.
+template <typename Unit>
+size_t UnitsBeforeZero(const std::basic_string<Unit>& text)
 {
-    const char* data = text.data();
+    constexpr size_t kPerWord = sizeof(std::uint32_t) / sizeof(Unit);
+    constexpr std::uint32_t kOnes = sizeof(Unit) == 1 ? 0x01010101u : 0x00010001u;
+    constexpr std::uint32_t kHighBits = kOnes << (8 * sizeof(Unit) - 1);
+    const Unit* data = text.data();
     const size_t size = text.size();
     size_t i = 0;
-    for (; i + sizeof(std::uint32_t) <= size; i += sizeof(std::uint32_t)) {
+    for (; i + kPerWord <= size; i += kPerWord) {
         std::uint32_t word;
         std::memcpy(&word, data + i, sizeof word);
-        if ((word - 0x01010101u) & ~word & 0x80808080u) break;  // a zero byte in this word
-    }
-    while (i < size && data[i] != 0) ++i;
-    return i;
-}
-
-size_t UnitsBeforeZero(const std::wstring& text)
-{
-    const wchar_t* data = text.data();
-    const size_t size = text.size();
-    size_t i = 0;
-    for (; i + 2 <= size; i += 2) {
-        std::uint32_t word;
-        std::memcpy(&word, data + i, sizeof word);
-        if ((word - 0x00010001u) & ~word & 0x80008000u) break;  // a zero unit in this word
+        if ((word - kOnes) & ~word & kHighBits) break;  // a zero unit in this word
     }
     while (i < size && data[i] != 0) ++i;
     return i;
