@@ -34,6 +34,17 @@ public:
 
 // The families of commands.
 std::vector<Command> TextCommands();
+std::vector<Command> LogCommands();
+std::vector<Command> SettingsCommands();
+std::vector<Command> ProcessCommands();
+std::vector<Command> RegistryCommands();
+std::vector<Command> HashCommands();
+std::vector<Command> WebCommands();
+std::vector<Command> XmlCommands();
+std::vector<Command> FsCommands();
+std::vector<Command> SysCommands();
+std::vector<Command> ShortcutCommands();
+std::vector<Command> DesktopCommands();
 
 // The report shown when the program is run without arguments.
 int RunReport();

@@ -19,7 +19,9 @@ const int kExitUsage = 2;
 std::vector<Command> AllCommands()
 {
     std::vector<Command> commands;
-    for (auto family : {TextCommands}) {
+    for (auto family : {TextCommands, LogCommands, SettingsCommands, ProcessCommands, RegistryCommands,
+                        HashCommands, WebCommands, XmlCommands, FsCommands, SysCommands,
+                        ShortcutCommands, DesktopCommands}) {
         for (const Command& command : family()) commands.push_back(command);
     }
     return commands;

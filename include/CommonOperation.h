@@ -41,4 +41,12 @@ public:
     static std::string UrlEncode(const std::string& text);
     // Percent and plus decoding into raw bytes; a stray "%" is kept.
     static std::string UrlDecode(const std::string& text);
+
+    // Time and desktop utilities.
+
+    // Folders and paths.
+
+    // Processes.
+
+    // Registry and services.
 };

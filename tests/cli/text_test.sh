@@ -1,45 +1,8 @@
 #!/usr/bin/env bash
-# Runs the tovrel program under Wine on small inputs made here and checks the bytes it
-# writes and its exit codes. Argument: the path of tovrel.exe, or a build folder.
-set -uo pipefail
-shopt -s lastpipe  # `printf ... | run ...` sets $status in this shell
-repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-program="${1:?usage: cli_test.sh TOVREL_EXE|BUILD_DIR}"
-[ -d "$program" ] && program="$program/bin/tovrel.exe"
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failures=0
-status=0
-
-# tovrel ARGS... with the caller's standard input; output in $work/out, messages in
-# $work/err, exit code in $status.
-run() {
-  timeout 120 "$repo/scripts/wine-run" "$program" "$@" >"$work/out" 2>"$work/err"
-  status=$?
-}
-hex() { od -An -v -tx1 | tr -d ' \n'; }
-fail() {
-  echo "FAIL: $*"
-  sed 's/^/  stderr: /' "$work/err"
-  failures=$((failures + 1))
-}
-
-# expect_bytes NAME HEX: the last run succeeded and wrote exactly these bytes.
-expect_bytes() {
-  local actual
-  actual="$(hex <"$work/out")"
-  if [ "$status" -ne 0 ] || [ "$actual" != "$2" ]; then
-    fail "$1: exit $status, output '$actual', expected '$2'"
-  fi
-}
-
-# expect_error NAME CODE PATTERN: the last run exited with CODE and said PATTERN on stderr.
-expect_error() {
-  if [ "$status" -ne "$2" ] || ! grep -q -- "$3" "$work/err"; then
-    fail "$1: exit $status (expected $2), stderr should match '$3'"
-  fi
-}
+# The text commands (convert, base64, url), help and the report.
+# Argument: the path of tovrel.exe, or a build folder.
+program="${1:?usage: text_test.sh TOVREL_EXE|BUILD_DIR}"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 # Conversions through standard input: name | input (printf format) | arguments | output (hex).
 conversions=(
@@ -155,8 +118,4 @@ if [ "$status" -ne 0 ] || ! grep -q '^ANSI code page: *936' "$work/out" ||
   fail "report: $(tr '\n' ';' <"$work/out")"
 fi
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "all checks passed"
+finish
