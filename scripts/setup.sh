@@ -11,6 +11,8 @@ packages=(
   gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
   libz-mingw-w64-dev
   cmake make googletest dpkg-dev locales python3
+  # A virtual X server with 32-bit OpenGL, for the tests that open windows.
+  xvfb xauth libgl1-mesa-dri:i386 libgl1:i386 libglx-mesa0:i386
 )
 
 missing_packages() {
