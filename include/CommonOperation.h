@@ -49,4 +49,8 @@ public:
     // Processes.
 
     // Registry and services.
+
+    // Sets the start type of the named service (2 automatic, 3 on demand, 4 disabled).
+    // 1 on success, else 0.
+    static int ChangeSvcStartType(const wchar_t* serviceName, unsigned long startType);
 };
