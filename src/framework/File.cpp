@@ -26,12 +26,46 @@ OpenParameters ParametersFor(File::OpenMode mode)
     case File::OpenMode::CreateNew:
         return {GENERIC_WRITE, 0, CREATE_NEW};
     case File::OpenMode::Append:
-        // Append access alone: the system puts every write at the current end of the file,
-        // so writers in other processes never overwrite one another.
-        return {FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS};
+        // Append access without write access: the system puts every write at the current
+        // end of the file. Read access is what a lock on the file needs.
+        return {FILE_READ_DATA | FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS};
     }
     return {0, 0, OPEN_EXISTING};
 }
+
+// Appenders take turns through an exclusive lock on one byte far past any end of file:
+// it stops no reader, and makes every append whole even where the system does not keep
+// appends of several processes apart (Wine).
+const DWORD kAppendLockHigh = 0x7FFFFFFF, kAppendLockLow = 0;
+
+class AppendLock {
+public:
+    explicit AppendLock(HANDLE file) : m_file(file)
+    {
+        m_locked = LockFileEx(m_file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, Region()) != 0;
+    }
+    ~AppendLock()
+    {
+        if (m_locked) UnlockFileEx(m_file, 0, 1, 0, Region());
+    }
+    AppendLock(const AppendLock&) = delete;
+    AppendLock& operator=(const AppendLock&) = delete;
+
+    bool locked() const { return m_locked; }
+
+private:
+    OVERLAPPED* Region()
+    {
+        m_region = OVERLAPPED();
+        m_region.Offset = kAppendLockLow;
+        m_region.OffsetHigh = kAppendLockHigh;
+        return &m_region;
+    }
+
+    HANDLE m_file;
+    OVERLAPPED m_region;
+    bool m_locked = false;
+};
 
 }  // namespace
 
@@ -42,6 +76,7 @@ bool File::Open(const wchar_t* path, OpenMode mode, DWORD attributes)
         m_error = ERROR_INVALID_PARAMETER;
         return false;
     }
+    m_mode = mode;
     const OpenParameters p = ParametersFor(mode);
     m_handle.reset(CreateFileW(path, p.access, p.share, nullptr, p.disposition,
                                attributes ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -83,6 +118,14 @@ bool File::ReadAll(std::string& bytes)
 }
 
 bool File::Write(const void* data, size_t size)
+{
+    if (m_mode != OpenMode::Append) return WriteAll(data, size);
+    AppendLock lock(m_handle.get());
+    if (!lock.locked()) return Fail();
+    return WriteAll(data, size);
+}
+
+bool File::WriteAll(const void* data, size_t size)
 {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {

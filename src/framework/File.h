@@ -18,7 +18,8 @@ public:
         CreateWrite,  // created, or truncated when it exists, for writing; not shared
         CreateNew,    // a file that must not exist yet, for writing; not shared
         Append,       // opened, or created when missing; every write goes to the end of
-                      // the file in one piece; shared for reading and writing
+                      // the file in one piece, whoever else appends; shared for reading
+                      // and writing
     };
 
     File() = default;
@@ -42,9 +43,11 @@ public:
     DWORD LastError() const { return m_error; }
 
 private:
+    bool WriteAll(const void* data, size_t size);
     bool Fail();
 
     FileHandle m_handle;
+    OpenMode m_mode = OpenMode::Read;
     DWORD m_error = ERROR_SUCCESS;
 };
 
