@@ -11,7 +11,7 @@ namespace settings {
 
 namespace {
 
-// What a new file takes over from the one it replaces (read-only files are not replaced).
+// What the new file takes over from the one it replaces (read-only files are not replaced).
 const DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
@@ -59,22 +59,15 @@ public:
         return done;
     }
 
-    // Puts the file in the target's place: the target keeps its identity (attributes,
-    // creation time, security) and takes the new content.
-    bool Replace(const std::wstring& target, bool targetExists)
+    // Puts the file in the target's place in one step.
+    bool Replace(const std::wstring& target)
     {
-        const DWORD flags = REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS;
-        bool replaced = targetExists && ReplaceFileW(target.c_str(), m_path.c_str(), nullptr, flags, nullptr, nullptr);
-        if (!replaced) {
-            m_error = targetExists ? GetLastError() : ERROR_FILE_NOT_FOUND;
-            // No target (any more): the new file simply takes the name.
-            if (m_error == ERROR_FILE_NOT_FOUND || m_error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
-                replaced = MoveFileExW(m_path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-                if (!replaced) m_error = GetLastError();
-            }
+        if (!MoveFileExW(m_path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            m_error = GetLastError();
+            return false;
         }
-        if (replaced) m_path.clear();
-        return replaced;
+        m_path.clear();
+        return true;
     }
 
     DWORD Error() const { return m_error; }
@@ -90,13 +83,6 @@ bool NoFileBeside(DWORD error)
 {
     return error == ERROR_ACCESS_DENIED || error == ERROR_PATH_NOT_FOUND || error == ERROR_FILENAME_EXCED_RANGE ||
            error == ERROR_INVALID_NAME;
-}
-
-// Another program holds the target open in a way that allows writing but not replacing.
-bool HeldOpen(DWORD error)
-{
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION ||
-           error == ERROR_UNABLE_TO_REMOVE_REPLACED;
 }
 
 bool WriteInPlace(const wchar_t* path, const std::string& bytes, DWORD attributes)
@@ -119,9 +105,7 @@ bool ReplaceFileContent(const wchar_t* path, const std::string& bytes)
     TemporaryFile temporary;
     if (!temporary.Create(path, kept))
         return NoFileBeside(temporary.Error()) && WriteInPlace(path, bytes, kept);
-    if (!temporary.Fill(bytes)) return false;
-    if (temporary.Replace(path, exists)) return true;
-    return exists && HeldOpen(temporary.Error()) && WriteInPlace(path, bytes, kept);
+    return temporary.Fill(bytes) && temporary.Replace(path);
 }
 
 }  // namespace settings
