@@ -67,5 +67,14 @@ public:
 
     // Processes.
 
+    // The id of the first process, after the one the snapshot lists first, whose
+    // executable name equals `name` exactly (case-sensitive); 0xFFFFFFFF if none
+    // matches, 0 if the snapshot is empty.
+    static unsigned long GetProcessIDFromName(const wchar_t* name);
+
     // Registry and services.
+
+    // Sets the start type of the named service (2 automatic, 3 on demand, 4 disabled).
+    // 1 on success, else 0.
+    static int ChangeSvcStartType(const wchar_t* serviceName, unsigned long startType);
 };
