@@ -15,6 +15,8 @@ packages=(
   xvfb xauth libgl1-mesa-dri:i386 libgl1:i386 libglx-mesa0:i386
   # An independent MD5 and Blowfish for the hash and web tests and benchmarks.
   libgcrypt-mingw-w64-dev
+  # Archive tools that make the ZIP test and benchmark archives.
+  zip unzip libarchive-tools p7zip-full
 )
 
 missing_packages() {
