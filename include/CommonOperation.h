@@ -4,6 +4,8 @@
 #include "TovrelApi.h"
 #include "framework/CString.h"
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
@@ -43,6 +45,29 @@ public:
     static std::string UrlDecode(const std::string& text);
 
     // Time and desktop utilities.
+
+    // The current local date "%Y%m%d", time "%H%M%S", and time with milliseconds as
+    // ten digits hhmmssmmmm (an empty string if formatting fails).
+    static CString GetPCLocalDate();
+    static CString GetPCLocalTime();
+    static CString GetPCLocalUTime();
+    // 1 when the file or folder could be opened, else 0 with `time` untouched; `time`
+    // gets its creation time in local time, or in seconds since 1970.
+    static int GetFileCreateTime(const wchar_t* path, SYSTEMTIME& time);
+    static int GetFileCreateTime(const wchar_t* path, __int64& time);
+    // Seconds since 1970 of the calendar fields of `time` read as local time (day of
+    // week and milliseconds ignored); -1 when the C runtime cannot represent them.
+    static __int64 SystemTimeToTimet(SYSTEMTIME time);
+    // Puts `text` on the clipboard as narrow text (CF_TEXT, thread ANSI code page):
+    // 1 on success, 0 when the clipboard cannot be opened or take the text.
+    static int CopyToClipboard(CString text);
+    // Brings `window` to the top and to the foreground without leaving it topmost;
+    // nonzero when it became the foreground window.
+    static int SetTopWindow(HWND window);
+    // The host's first IPv4 address in dotted form, or empty.
+    static CString GetLocalIP();
+    // The "ProductVersion" string of the file's version resource, or empty.
+    static CString GetFileVer(const wchar_t* path);
 
     // Folders and paths.
 

@@ -102,6 +102,12 @@ struct LocalMemory {
     static Handle Invalid() noexcept { return nullptr; }
     static void Close(Handle memory) noexcept { ::LocalFree(memory); }
 };
+// Global memory blocks, such as those handed to the clipboard (release() once handed over).
+struct GlobalMemory {
+    using Handle = HGLOBAL;
+    static Handle Invalid() noexcept { return nullptr; }
+    static void Close(Handle memory) noexcept { ::GlobalFree(memory); }
+};
 
 }  // namespace handle_traits
 
@@ -113,6 +119,7 @@ using ServiceHandle = UniqueHandle<handle_traits::Service>;
 using MappedView = UniqueHandle<handle_traits::MappedView>;
 using ModuleHandle = UniqueHandle<handle_traits::Module>;
 using LocalMemory = UniqueHandle<handle_traits::LocalMemory>;
+using GlobalMemory = UniqueHandle<handle_traits::GlobalMemory>;
 
 // One counted reference to a COM object: copies add a reference, every owner
 // releases its own.
