@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <oleauto.h>
 
 #include <utility>
 
@@ -102,6 +103,12 @@ struct LocalMemory {
     static Handle Invalid() noexcept { return nullptr; }
     static void Close(Handle memory) noexcept { ::LocalFree(memory); }
 };
+// COM strings (link oleaut32).
+struct SysString {
+    using Handle = BSTR;
+    static Handle Invalid() noexcept { return nullptr; }
+    static void Close(Handle text) noexcept { ::SysFreeString(text); }
+};
 
 }  // namespace handle_traits
 
@@ -113,6 +120,7 @@ using ServiceHandle = UniqueHandle<handle_traits::Service>;
 using MappedView = UniqueHandle<handle_traits::MappedView>;
 using ModuleHandle = UniqueHandle<handle_traits::Module>;
 using LocalMemory = UniqueHandle<handle_traits::LocalMemory>;
+using SysString = UniqueHandle<handle_traits::SysString>;
 
 // One counted reference to a COM object: copies add a reference, every owner
 // releases its own.
