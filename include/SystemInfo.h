@@ -41,4 +41,25 @@ public:
     CString GetMac();
     // 1 for a 32-bit process on 64-bit Windows.
     static int IsWow64();
+
+    // Prerequisite checks: 1 when the machine meets the requirement, else 0.
+    // The Windows Installer service "msiserver" opens with full access (administrators
+    // only), its configuration and description read, and it is not disabled.
+    int IsWindowsInstallerValid();
+    // .NET Framework 4 (full) says it is installed, in the registry's default view.
+    int ISdonet40IsInstall();
+    // The Windows display line names one of the versions of the GM set.
+    int IsSupportOSWithGM();
+    // The Windows version is not one the BS set excludes (Windows XP SP2, any 5.2
+    // version, Windows Vista SP1).
+    static int IsSupportOSWithBS();
+    // rundll32.exe opens for reading in the system folder and, for a 32-bit process on
+    // 64-bit Windows, in the 32-bit system folder too.
+    static int VerifyRundll32();
+    // The path of the rundll32.exe of the process's bitness; empty if the folder is unknown.
+    static CString GetRundll32Info();
+
+private:
+    // The file opens for reading.
+    static int IsFileExist(CString path);
 };

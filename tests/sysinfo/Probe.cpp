@@ -46,6 +46,8 @@ int main(int argc, char** argv)
         std::printf("version=%lu.%lu.%lu/%d\n", version.dwMajorVersion, version.dwMinorVersion, version.dwBuildNumber,
                     version.wProductType);
         Print("os", CSystemInfo::GetOSInfo());
+        Print("gm", info.IsSupportOSWithGM());
+        Print("bs", CSystemInfo::IsSupportOSWithBS());
     } else if (mode == "gl-flag") {
         // A window that cannot take a pixel format, then a fresh, good one.
         Print("bad", info.GetOpenGLVersion(DestroyedWindow()));

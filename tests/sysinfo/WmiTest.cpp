@@ -1,5 +1,6 @@
 // The WMI client against WMI queried directly, its failures and its value texts.
 #include "WMIInfo.h"
+#include "PrivateAccess.h"
 #include "WmiDirect.h"
 
 #include <gtest/gtest.h>
@@ -27,21 +28,13 @@ std::wstring ExpectedText(const DirectProperty& property)
     }
 }
 
-// The client's private value conversion, reached through an explicit instantiation
-// (which may name private members) so that every variant type can be fed to it.
-using VariantToStringMember = void (CWMIInfo::*)(VARIANT* const, CString&) const;
-struct VariantToStringTag {
-    friend VariantToStringMember Member(VariantToStringTag);
-};
-template <VariantToStringMember member> struct Expose {
-    friend VariantToStringMember Member(VariantToStringTag) { return member; }
-};
-template struct Expose<&CWMIInfo::VariantToString>;
+// The client's private value conversion, so that every variant type can be fed to it.
+TOVREL_PRIVATE_MEMBER(VariantToStringTag, void (CWMIInfo::*)(VARIANT* const, CString&) const, CWMIInfo::VariantToString);
 
 std::wstring Convert(const CWMIInfo& wmi, VARIANT& value, const wchar_t* start = L"")
 {
     CString text = start;
-    (wmi.*Member(VariantToStringTag()))(&value, text);
+    (wmi.*PrivateMember(VariantToStringTag()))(&value, text);
     return text.Str();
 }
 
@@ -227,7 +220,7 @@ TEST(WMIInfo, ValueTexts)
         EXPECT_EQ(Convert(wmi, value, L"kept"), L"kept") << type;
     }
     CString text = L"kept";
-    (wmi.*Member(VariantToStringTag()))(nullptr, text);
+    (wmi.*PrivateMember(VariantToStringTag()))(nullptr, text);
     EXPECT_EQ(text, L"kept");
 
     BSTR string = ::SysAllocString(L"abc");
