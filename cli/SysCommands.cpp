@@ -1,12 +1,142 @@
 // System information, prerequisite checks and the machine code.
 #include "Command.h"
+#include "Io.h"
+
+#include "SystemInfo.h"
+#include "WMIInfo.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
 
 namespace tovrel {
 namespace cli {
 
+namespace {
+
+std::string Text(const CString& text) { return MessageText(text.Str()); }
+
+std::string Number(unsigned long long value) { return std::to_string(value); }
+
+// "Label:" padded to one column, the value, a line break.
+std::string Line(const char* label, const std::string& value)
+{
+    std::string line = std::string(label) + ":";
+    line.resize(line.size() < 20 ? 20 : line.size() + 1, ' ');
+    return line + value + "\n";
+}
+
+std::string YesNo(int answer) { return answer ? "yes" : "no"; }
+
+// A hidden window of this process for the OpenGL probe.
+class ProbeWindow {
+public:
+    ProbeWindow()
+        : m_window(::CreateWindowExW(0, L"STATIC", L"tovrel", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr, nullptr,
+                                     nullptr, nullptr))
+    {
+    }
+    ~ProbeWindow()
+    {
+        if (m_window) ::DestroyWindow(m_window);
+    }
+    ProbeWindow(const ProbeWindow&) = delete;
+    ProbeWindow& operator=(const ProbeWindow&) = delete;
+    HWND get() const { return m_window; }
+
+private:
+    HWND m_window;
+};
+
+std::string Bitness()
+{
+    if (CSystemInfo::IsWow64()) return "32-bit process on 64-bit Windows";
+    return sizeof(void*) == 8 ? "64-bit process" : "32-bit process on 32-bit Windows";
+}
+
+int RunInfo()
+{
+    CSystemInfo info;
+    const ProbeWindow window;
+    const CString mac = info.GetMac();
+    std::string text;
+    text += Line("Windows", Text(CSystemInfo::GetOSInfo()));
+    text += Line("Bitness", Bitness());
+    text += Line("Physical memory", Number(CSystemInfo::GetTotalPhysicalMemory()) + " bytes");
+    text += Line("Free memory", Number(CSystemInfo::GetFreePhysicalMemory()) + " bytes");
+    text += Line("System drive free", Number(CSystemInfo::GetSystemDirFreeBytes()) + " bytes");
+    text += Line("Screen", Text(CSystemInfo::GetDesktopResolutionInfo()) + ", " +
+                               std::to_string(CSystemInfo::GetColorDepth()) + " bits per pixel");
+    text += Line("OpenGL", window.get() ? Text(info.GetOpenGLVersion(window.get())) : "0.0.0");
+    text += Line("MAC address", mac.IsEmpty() ? "(no DHCP adapter)" : Text(mac));
+    WriteOutput(text);
+    return 0;
+}
+
+int RunWmi(const Arguments& arguments)
+{
+    if (arguments.size() < 3) throw UsageError("wmi needs a class and at least one property");
+    CWMIInfo wmi;
+    const CString className = arguments[1].c_str();
+    if (arguments.size() == 3) {
+        CString value;
+        if (!wmi.GetSingleItemInfo(className, arguments[2].c_str(), value))
+            throw CommandError("cannot read " + MessageText(arguments[1]) + "." + MessageText(arguments[2]));
+        WriteOutput(Text(value) + "\n");
+        return 0;
+    }
+    std::vector<CString> names;
+    for (size_t i = 2; i < arguments.size(); ++i) names.emplace_back(arguments[i].c_str());
+    CString line;
+    if (!wmi.GetGroupItemInfo(className, names.data(), static_cast<int>(names.size()), line))
+        throw CommandError("cannot read any of the properties of " + MessageText(arguments[1]));
+    WriteOutput(Text(line));
+    return 0;
+}
+
+int RunCheck(const Arguments& arguments)
+{
+    if (arguments.size() != 1) throw UsageError("check takes no arguments");
+    CSystemInfo info;
+    std::string text;
+    text += Line("Windows Installer", YesNo(info.IsWindowsInstallerValid()));
+    text += Line(".NET Framework 4", YesNo(info.ISdonet40IsInstall()));
+    text += Line("Windows (GM)", YesNo(info.IsSupportOSWithGM()));
+    text += Line("Windows (BS)", YesNo(CSystemInfo::IsSupportOSWithBS()));
+    text += Line("rundll32.exe", YesNo(CSystemInfo::VerifyRundll32()) + " (" + Text(CSystemInfo::GetRundll32Info()) + ")");
+    WriteOutput(text);
+    return 0;
+}
+
+int RunSys(const Arguments& arguments)
+{
+    const std::wstring what = arguments.empty() ? std::wstring() : arguments[0];
+    if (what == L"info") {
+        if (arguments.size() != 1) throw UsageError("info takes no arguments");
+        return RunInfo();
+    }
+    if (what == L"wmi") return RunWmi(arguments);
+    if (what == L"check") return RunCheck(arguments);
+    throw UsageError(what.empty() ? "expected info, wmi or check" : "unknown sys command '" + MessageText(what) + "'");
+}
+
+}  // namespace
+
 std::vector<Command> SysCommands()
 {
-    return {};
+    return {
+        {"sys", "System facts, WMI properties, prerequisite checks",
+         "sys info\n"
+         "       tovrel sys wmi CLASS PROPERTY...\n"
+         "       tovrel sys check",
+         "info   Windows, bitness, memory, free space of the system drive, screen, OpenGL\n"
+         "       version and the address of the first DHCP adapter\n"
+         "wmi    one property of the first instance of a WMI class (ROOT\\CIMV2); with\n"
+         "       several properties, their values as one line, each followed by a tab\n"
+         "check  every prerequisite with its answer (yes or no)",
+         RunSys},
+    };
 }
 
 }  // namespace cli

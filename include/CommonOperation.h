@@ -71,7 +71,35 @@ public:
 
     // Folders and paths.
 
+    // 1 if the path names an existing folder (one trailing "\" allowed), else 0.
+    static int IsDirectory(const wchar_t* path);
+    // Copies the folder's files and sub-folders into `destination`, made one level deep
+    // if missing; files whose source path contains one of `exclusions` are left out.
+    // 0 when a folder cannot be made (files copied until then stay), else 1.
+    static int CopyFolder(const wchar_t* source, const wchar_t* destination, const std::vector<CString>& exclusions);
+    // Creates every missing folder of a folder path (ending in "\") or of a file's
+    // folder. 1 only when folders were created now.
+    static int MakeSureDirPathExists(const wchar_t* path);
+    // Lets the user pick files with the open-file dialog; `filter` in the form
+    // "description|pattern|...||". 1 when at least one path was put in `paths`.
+    static int OpenFiles(std::vector<CString>& paths, const wchar_t* filter);
+    // The folder of the process's executable, with its trailing "\"; cached.
+    static CString GetExeFileDirectory();
+    // The text after the last "\".
+    static CString GetFileName(CString path);
+    // The text up to and including the last "\" or, without one, the last "/".
+    static CString GetFileDir(CString path);
+
     // Processes.
 
+    // The id of the first process, after the one the snapshot lists first, whose
+    // executable name equals `name` exactly (case-sensitive); 0xFFFFFFFF if none
+    // matches, 0 if the snapshot is empty.
+    static unsigned long GetProcessIDFromName(const wchar_t* name);
+
     // Registry and services.
+
+    // Sets the start type of the named service (2 automatic, 3 on demand, 4 disabled).
+    // 1 on success, else 0.
+    static int ChangeSvcStartType(const wchar_t* serviceName, unsigned long startType);
 };

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <oleauto.h>
 
 #include <utility>
 
@@ -108,6 +109,12 @@ struct GlobalMemory {
     static Handle Invalid() noexcept { return nullptr; }
     static void Close(Handle memory) noexcept { ::GlobalFree(memory); }
 };
+// COM strings (link oleaut32).
+struct SysString {
+    using Handle = BSTR;
+    static Handle Invalid() noexcept { return nullptr; }
+    static void Close(Handle text) noexcept { ::SysFreeString(text); }
+};
 
 }  // namespace handle_traits
 
@@ -120,6 +127,7 @@ using MappedView = UniqueHandle<handle_traits::MappedView>;
 using ModuleHandle = UniqueHandle<handle_traits::Module>;
 using LocalMemory = UniqueHandle<handle_traits::LocalMemory>;
 using GlobalMemory = UniqueHandle<handle_traits::GlobalMemory>;
+using SysString = UniqueHandle<handle_traits::SysString>;
 
 // One counted reference to a COM object: copies add a reference, every owner
 // releases its own.

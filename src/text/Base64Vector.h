@@ -1,5 +1,5 @@
-// Base64 encoding sixteen or thirty-two characters at a time, with the processor's
-// vector instructions (SSSE3, AVX2) where it has them.
+// Base64 coding sixteen or thirty-two characters at a time, with the processor's vector
+// instructions (SSSE3, AVX2) where it has them.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,23 @@ int EncodeBase64Blocks(const unsigned char* in, int first, int groups, unsigned 
 // four bytes past the last group encoded; streams past the cache when `stream` is set
 // (the output at group `done` must then be 32-byte aligned). Returns the groups done.
 int EncodeBase64BlocksAvx2(const unsigned char* in, int done, int groups, unsigned char* out, bool stream);
+
+// From this many bytes of output on, decoded blocks are written past the cache.
+const int kStreamedDecodedBytes = 1 << 20;
+
+// Decodes the text from its start in blocks of sixteen characters into twelve bytes, while
+// a whole block fits in `length` and its bytes in `outSize`, and stops before the first
+// block that holds a byte outside the alphabet. Writes exactly the bytes of the blocks it
+// decodes and returns the number of characters they hold (a multiple of 16, 0 when the
+// processor has no SSSE3): the caller goes on from there, three bytes per four characters.
+int DecodeBase64Blocks(const unsigned char* text, int length, unsigned char* out, int outSize);
+
+// The AVX2 part, for the dispatcher: decodes from `read` characters (and read / 4 * 3
+// bytes) on, 128 characters into 96 bytes at a time, on the same terms; streams past the
+// cache when `stream` is set (the output there must then be 32-byte aligned). Returns the
+// characters done.
+int DecodeBase64BlocksAvx2(const unsigned char* text, int read, int length, unsigned char* out, int outSize,
+                           bool stream);
 
 }  // namespace text
 }  // namespace tovrel

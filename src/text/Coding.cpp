@@ -113,9 +113,11 @@ void EncodeTail(const unsigned char* in, int count, unsigned char* out)
 // Decodes up to the first byte outside the alphabet or until `outSize` bytes are written.
 void DecodeBase64(const unsigned char* text, int length, unsigned char* out, int outSize)
 {
-    // Whole groups of four alphabet characters into three bytes while they fit.
-    const int groups = std::min(length / 4, outSize / 3);
-    int read = 0, written = 0;
+    // Vector blocks while they fit, then whole groups of four alphabet characters into
+    // three bytes while they fit: both stop before a group with a byte outside the alphabet.
+    int read = tovrel::text::DecodeBase64Blocks(text, length, out, outSize);
+    int written = read / 4 * 3;
+    const int groups = std::min((length - read) / 4, (outSize - written) / 3);
     for (int g = 0; g < groups; ++g, read += 4, written += 3) {
         const std::uint32_t bits = kFirstOfGroup[text[read]] | kSecondOfGroup[text[read + 1]] |
                                    kThirdOfGroup[text[read + 2]] | kFourthOfGroup[text[read + 3]];

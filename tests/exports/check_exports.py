@@ -80,8 +80,10 @@ def closing_brace(text, start):
 
 
 def namespace_spans(text):
-    return [(m.group(1), m.end(), closing_brace(text, m.end()))
-            for m in re.finditer(r"\bnamespace\s+(\w+)\s*\{", text)]
+    """Namespaces and class bodies: the scopes that qualify the names declared in them."""
+    pattern = r"\bnamespace\s+(\w+)\s*\{|\bclass\s+(?:TOVREL_API\s+)?(\w+)[^{};()<>]*\{"
+    return [(m.group(1) or m.group(2), m.end(), closing_brace(text, m.end()))
+            for m in re.finditer(pattern, text)]
 
 
 def qualified(name, position, spans):

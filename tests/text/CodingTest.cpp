@@ -84,13 +84,91 @@ std::string PlainBase64(const unsigned char* data, size_t length)
     return text;
 }
 
-std::vector<unsigned char> PseudoRandomBytes(size_t count)
+std::vector<unsigned char> PseudoRandomBytes(size_t count, unsigned seed = 12345)
 {
     std::vector<unsigned char> bytes(count);
-    unsigned state = 12345;
+    unsigned state = seed;
     for (unsigned char& byte : bytes) byte = static_cast<unsigned char>((state = state * 1103515245 + 12345) >> 16);
     return bytes;
 }
+
+// The table decoder the library had before its vector blocks, kept as the reference for
+// every result, every byte written and every byte left alone.
+int TableBase64Decode(const unsigned char* text, int length, unsigned char* out, int outSize)
+{
+    static const std::vector<int> values = [] {
+        std::vector<int> table(256, -1);
+        const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(alphabet[i])] = i;
+        return table;
+    }();
+    if (!text || length < 0) length = 0;
+    if (!out || outSize < 0) outSize = 0;
+    const int groups = std::min(length / 4, outSize / 3);
+    int read = 0, written = 0;
+    for (int g = 0; g < groups; ++g, read += 4, written += 3) {
+        const int a = values[text[read]], b = values[text[read + 1]], c = values[text[read + 2]],
+                  d = values[text[read + 3]];
+        if (a < 0 || b < 0 || c < 0 || d < 0) break;
+        const unsigned bits = static_cast<unsigned>(a << 18 | b << 12 | c << 6 | d);
+        out[written] = static_cast<unsigned char>(bits >> 16);
+        out[written + 1] = static_cast<unsigned char>(bits >> 8);
+        out[written + 2] = static_cast<unsigned char>(bits);
+    }
+    unsigned pending = 0;
+    int pendingBits = 0;
+    for (; read < length && written < outSize; ++read) {
+        const int value = values[text[read]];
+        if (value < 0) break;
+        pending = pending << 6 | static_cast<unsigned>(value);
+        pendingBits += 6;
+        if (pendingBits >= 8) {
+            pendingBits -= 8;
+            out[written++] = static_cast<unsigned char>(pending >> pendingBits);
+        }
+    }
+    int pads = 0;
+    while (pads < length && text[length - 1 - pads] == '=') ++pads;
+    return length / 4 * 3 - pads;
+}
+
+// Decodes `text` with the library and with the table decoder, each into its own copy of
+// one prefilled buffer at `outOffset`, the text itself read from `inOffset` of a copy:
+// the results and the whole buffers, guard bytes included, must agree.
+class DecodeComparison {
+public:
+    testing::AssertionResult Agrees(const std::string& text, int outSize, size_t inOffset = 0, size_t outOffset = 0)
+    {
+        m_in.assign(inOffset, '\xEE');
+        m_in += text;
+        const size_t capacity = outOffset + static_cast<size_t>(std::max(outSize, 0)) + kGuard;
+        m_ours.assign(capacity, 0xA5);
+        for (size_t i = 0; i < capacity; ++i) m_ours[i] = static_cast<unsigned char>(0xA5 ^ (i * 7));
+        m_reference = m_ours;
+        const unsigned char* in = reinterpret_cast<const unsigned char*>(m_in.data()) + inOffset;
+        const int length = static_cast<int>(text.size());
+        const int ours = CCommonOperation::Base64Decode(in, length, m_ours.data() + outOffset, outSize);
+        const int expected = TableBase64Decode(in, length, m_reference.data() + outOffset, outSize);
+        if (ours != expected)
+            return testing::AssertionFailure() << "result " << ours << ", expected " << expected << Where(text, outSize, inOffset, outOffset);
+        if (m_ours != m_reference) {
+            size_t first = 0;
+            while (m_ours[first] == m_reference[first]) ++first;
+            return testing::AssertionFailure() << "bytes differ from offset " << first << Where(text, outSize, inOffset, outOffset);
+        }
+        return testing::AssertionSuccess();
+    }
+
+private:
+    static std::string Where(const std::string& text, int outSize, size_t inOffset, size_t outOffset)
+    {
+        return " (text of " + std::to_string(text.size()) + " characters, outSize " + std::to_string(outSize) +
+               ", input offset " + std::to_string(inOffset) + ", output offset " + std::to_string(outOffset) + ")";
+    }
+    static constexpr size_t kGuard = 40;
+    std::string m_in;
+    std::vector<unsigned char> m_ours, m_reference;
+};
 
 }  // namespace
 
@@ -234,6 +312,69 @@ TEST(Base64Decode, StopsWhereTheBufferIsFull)
     GuardedBuffer out(4);
     EXPECT_EQ(CCommonOperation::Base64Decode(reinterpret_cast<const unsigned char*>("YWJj"), -4, out.Data(), 4), 0);
     EXPECT_EQ(out.Written(), "");
+}
+
+// Long texts are decoded in vector blocks (and, from a megabyte of output on, written past
+// the cache in aligned blocks): every length, alignment and output limit must give the
+// table decoder's result and bytes, and leave every other byte alone.
+TEST(Base64Decode, MatchesTheTableDecoderAtEveryLengthAlignmentAndLimit)
+{
+    const std::vector<unsigned char> data = PseudoRandomBytes(330);
+    const std::string text = PlainBase64(data.data(), data.size());  // 440 characters
+    DecodeComparison compare;
+    for (size_t length = 0; length <= text.size(); ++length) {
+        const std::string prefix = text.substr(0, length);
+        const int full = static_cast<int>(length / 4 * 3);
+        for (size_t inOffset = 0; inOffset < 4; ++inOffset)
+            for (size_t outOffset = 0; outOffset < 4; ++outOffset)
+                ASSERT_TRUE(compare.Agrees(prefix, full + 2, inOffset, outOffset));
+        for (int limit = -1; limit <= full + 1; ++limit) ASSERT_TRUE(compare.Agrees(prefix, limit, length % 4, limit & 3));
+    }
+    // Padded texts of every length, and the pads inside a text.
+    for (size_t length = 0; length <= 200; ++length) {
+        const std::string padded = PlainBase64(data.data(), length);
+        ASSERT_TRUE(compare.Agrees(padded, static_cast<int>(length) + 2));
+        ASSERT_TRUE(compare.Agrees(padded + padded, 2 * static_cast<int>(length) + 2));
+    }
+}
+
+// A byte outside the alphabet anywhere stops decoding exactly where the table decoder
+// stops: every byte value at every position of a text that spans several blocks.
+TEST(Base64Decode, StopsWhereTheTableDecoderStopsForEveryByteAtEveryPosition)
+{
+    const std::vector<unsigned char> data = PseudoRandomBytes(300, 777);
+    const std::string text = PlainBase64(data.data(), data.size());  // 400 characters
+    DecodeComparison compare;
+    for (size_t position = 0; position < 300; ++position) {
+        std::string changed = text;
+        for (int byte = 0; byte < 256; ++byte) {
+            changed[position] = static_cast<char>(byte);
+            ASSERT_TRUE(compare.Agrees(changed, 302)) << "byte " << byte << " at " << position;
+        }
+        // Two bad bytes: the first one counts.
+        changed[position] = '*';
+        changed[(position * 7 + 13) % changed.size()] = '\n';
+        ASSERT_TRUE(compare.Agrees(changed, 302, position % 4, position % 3));
+    }
+}
+
+TEST(Base64Decode, LargeTextsAtEveryOutputAlignmentLimitAndStop)
+{
+    const std::vector<unsigned char> data = PseudoRandomBytes((3 << 20) + 5, 4242);
+    const std::string text = PlainBase64(data.data(), data.size());
+    const int full = static_cast<int>(data.size());
+    DecodeComparison compare;
+    for (size_t outOffset = 0; outOffset < 36; outOffset += (outOffset < 8 ? 1 : 4))
+        ASSERT_TRUE(compare.Agrees(text, full, outOffset & 3, outOffset));
+    for (int limit : {(1 << 20) - 1, 1 << 20, (1 << 20) + 95, full - 97, full - 1, full + 3})
+        ASSERT_TRUE(compare.Agrees(text, limit, 1, 12));
+    for (size_t stop : {size_t{0}, size_t{5}, size_t{130}, size_t{1} << 20, text.size() / 2 + 3, text.size() - 130,
+                        text.size() - 2}) {
+        std::string changed = text;
+        changed[stop] = '.';
+        ASSERT_TRUE(compare.Agrees(changed, full, 0, 4)) << "stop at " << stop;
+        ASSERT_TRUE(compare.Agrees(changed, full, 3, 0)) << "stop at " << stop;
+    }
 }
 
 TEST(Base64, EveryByteValueRoundTripsAndAStopAnywhereKeepsThePrefix)

@@ -1,0 +1,77 @@
+#include "Utf8Capture.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+namespace tovrel {
+namespace process {
+namespace {
+
+// Bytes a sequence announces by its lead byte (1 for anything that is no lead byte:
+// the converter decides about those on its own).
+size_t AnnouncedLength(unsigned char lead)
+{
+    return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// The length of the part of `bytes` that no sequence reaches past: the rest is the
+// start of a sequence whose remaining bytes have not arrived.
+size_t CompletePart(const unsigned char* bytes, size_t count)
+{
+    const size_t from = count > 3 ? count - 3 : 0;
+    for (size_t p = from; p < count; ++p) {
+        if (p + AnnouncedLength(bytes[p]) > count) return p;
+    }
+    return count;
+}
+
+// Zero bytes end the text of a zero-terminated result; they are left out, so that the
+// text after them is kept. (No byte of a UTF-8 sequence is zero.)
+size_t WithoutZeros(char* bytes, size_t count)
+{
+    char* zero = static_cast<char*>(std::memchr(bytes, 0, count));
+    if (!zero) return count;
+    char* out = zero;
+    for (const char* in = zero; in != bytes + count; ++in) {
+        if (*in) *out++ = *in;
+    }
+    return static_cast<size_t>(out - bytes);
+}
+
+}  // namespace
+
+Utf8Capture::Utf8Capture() : m_bytes(new char[3 + kReadSize]) {}
+
+void Utf8Capture::Commit(size_t count)
+{
+    char* bytes = m_bytes.get();
+    const size_t total = WithoutZeros(bytes, m_carried + count);
+    const size_t complete = CompletePart(reinterpret_cast<const unsigned char*>(bytes), total);
+    Decode(bytes, complete);
+    m_carried = total - complete;
+    std::memmove(bytes, bytes + complete, m_carried);
+}
+
+std::wstring Utf8Capture::Finish()
+{
+    Decode(m_bytes.get(), m_carried);
+    m_carried = 0;
+    return std::move(m_text);
+}
+
+void Utf8Capture::Decode(const char* bytes, size_t count)
+{
+    if (count == 0) return;
+    // At most one UTF-16 unit per byte. The text grows by half its size at a time, so
+    // that collecting it stays linear without overshooting the address space.
+    const size_t length = m_text.size();
+    if (length + count > m_text.capacity()) m_text.reserve(length + count + (length + count) / 2);
+    m_text.resize(length + count);
+    const int units = MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(count), &m_text[length],
+                                          static_cast<int>(count));
+    m_text.resize(length + static_cast<size_t>(units > 0 ? units : 0));
+}
+
+}  // namespace process
+}  // namespace tovrel

@@ -1,0 +1,114 @@
+// What the XML sources share and clients do not see: the record table, the token
+// primitives, the node scanner and the result-document entries.
+#pragma once
+
+#include "Markup.h"
+
+#include <memory>
+#include <vector>
+
+namespace tovrel {
+namespace xml {
+
+using ElementRecord = CMarkup::ElementRecord;
+using TokenPos = CMarkup::TokenPos;
+using NodePos = CMarkup::NodePos;
+using PathPos = CMarkup::PathPos;
+
+}  // namespace xml
+}  // namespace tovrel
+
+// Records addressed by index: bits 16 and up select a block, bits 0-15 the slot in it.
+// Every block but the last holds 65,536 records; the last holds what the capacity needs.
+struct CMarkup::ElementRecordTable {
+    static const int BlockBits = 16;
+    static const int BlockSize = 1 << BlockBits;
+
+    ElementRecord& operator[](int index) { return blocks[index >> BlockBits][index & (BlockSize - 1)]; }
+    const ElementRecord& operator[](int index) const { return blocks[index >> BlockBits][index & (BlockSize - 1)]; }
+    int Capacity() const { return capacity; }
+
+    // Raises the capacity to at least `count` records, keeping the records held.
+    void Reserve(int count);
+    void Free()
+    {
+        blocks.clear();
+        capacity = 0;
+    }
+
+    std::vector<std::unique_ptr<ElementRecord[]>> blocks;
+    int capacity = 0;
+};
+
+// One saved position: a name and the element record it names (flags: which position).
+struct SavedPositionEntry {
+    CString name;
+    int index = 0;
+    int flags = 0;
+};
+
+// A numbered map of saved positions: buckets of entry slots, null for an empty bucket.
+struct CMarkup::SavedPositionMap {
+    explicit SavedPositionMap(int count)
+        : buckets(new std::unique_ptr<SavedPositionEntry[]>[static_cast<size_t>(count)]), bucketCount(count)
+    {
+    }
+    std::unique_ptr<std::unique_ptr<SavedPositionEntry[]>[]> buckets;
+    int bucketCount;
+};
+
+namespace tovrel {
+namespace xml {
+
+inline bool IsSpace(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r'; }
+inline wchar_t FoldUpper(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - 32) : c; }
+inline wchar_t FoldLower(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c; }
+
+// A scanner over `text` from offset 0 with the document's flags.
+inline TokenPos MakeToken(const wchar_t* text, int flags)
+{
+    TokenPos token;
+    token.tokenStart = 0;
+    token.tokenEnd = -1;
+    token.next = 0;
+    token.text = text;
+    token.flags = flags;
+    token.spaceStart = 0;
+    token.spaceLength = 0;
+    return token;
+}
+
+// Token primitives.
+bool SkipWhitespace(TokenPos& token);
+bool NextToken(TokenPos& token);
+inline int TokenLength(const TokenPos& token) { return token.tokenEnd - token.tokenStart + 1; }
+inline CString TokenText(const TokenPos& token)
+{
+    return CString(token.text + token.tokenStart, TokenLength(token));
+}
+// The current token against `name` (zero-terminated, or its first `nameLength` characters).
+bool TokenMatches(const TokenPos& token, const wchar_t* name, int nameLength = -1);
+// Finds attribute `name` (or, with `name` null, attribute number `index`) in the tag whose
+// name or target starts at token.next; see the definition for the token it leaves.
+bool LocateAttribute(TokenPos& token, const wchar_t* name, int index);
+PathPos ParsePath(const wchar_t* path);
+
+// The node scanner: one node from token.next. Returns the node's type, 0 for an end
+// tag, -1 for markup it rejects (the entry describing it in node.markup), -2 at the end.
+int ScanNode(TokenPos& token, NodePos& node);
+
+// Result-document entries.
+enum ResultFlags {
+    ResultCount = 0x1,
+    ResultType = 0x2,
+    ResultNumber = 0x4,
+    ResultEncoding = 0x8,
+    ResultLength = 0x10,
+    ResultFind = 0x20,
+    ResultMessage = 0x40
+};
+void AddResult(CString& result, const wchar_t* name, const wchar_t* value = nullptr, int flags = 0,
+               int number = -1, int number2 = -1);
+
+}  // namespace xml
+}  // namespace tovrel

@@ -1,0 +1,301 @@
+// Navigation over the record table and reading what the positions point at.
+#include "MarkupInternal.h"
+
+#include <algorithm>
+
+using namespace tovrel::xml;
+
+void CMarkup::ResetPos() { x_SetPos(0, 0, 0); }
+
+void CMarkup::ResetMainPos() { x_SetPos(parentIndex, 0, 0); }
+
+void CMarkup::ResetChildPos()
+{
+    childIndex = 0;
+    nodeOffset = nodeLength = 0;
+    nodeType = mainIndex ? NodeElement : 0;
+}
+
+int CMarkup::x_FindElem(int parent, int after, PathPos& path)
+{
+    if (path.kind == -1 || path.kind == 2 || path.kind == 3) return 0;
+    ElementRecordTable& table = *records;
+    int candidate = after ? table[after].next : table[parent].firstChild;
+    if (path.kind == 0) return candidate;
+    const wchar_t* name = path.text + path.stepStart;
+    for (; candidate; candidate = table[candidate].next) {
+        TokenPos token = MakeToken(documentText, docFlags);
+        token.next = table[candidate].start + 1;
+        if (NextToken(token) && TokenMatches(token, name)) return candidate;
+    }
+    return 0;
+}
+
+bool CMarkup::FindElem(MCD_CSTR path)
+{
+    if (x_InMode(DocWriteMode) || nextFreeIndex == 0) return false;
+    PathPos parsed = ParsePath(path.text);
+    const int found = x_FindElem(parentIndex, mainIndex, parsed);
+    if (!found) return false;
+    x_SetPos(parentIndex, found, 0);
+    return true;
+}
+
+bool CMarkup::FindChildElem(MCD_CSTR path)
+{
+    if (x_InMode(DocReadMode | DocWriteMode) || nextFreeIndex == 0) return false;
+    if (!mainIndex && !FindElem()) return false;
+    PathPos parsed = ParsePath(path.text);
+    const int found = x_FindElem(mainIndex, childIndex, parsed);
+    if (!found) return false;
+    const int main = (*records)[found].parent;
+    x_SetPos((*records)[main].parent, main, found);
+    return true;
+}
+
+bool CMarkup::IntoElem()
+{
+    if (!mainIndex || nodeType != NodeElement) return false;
+    x_SetPos(mainIndex, childIndex, 0);
+    return true;
+}
+
+bool CMarkup::OutOfElem()
+{
+    if (!parentIndex) return false;
+    x_SetPos((*records)[parentIndex].parent, parentIndex, mainIndex);
+    nodeType = NodeElement;
+    return true;
+}
+
+int CMarkup::FindNode(int nodeTypes)
+{
+    if (nextFreeIndex == 0) return 0;
+    ElementRecordTable& table = *records;
+    int offset;
+    if (nodeLength) {
+        offset = nodeOffset + nodeLength;
+    } else if (mainIndex) {
+        offset = table[mainIndex].start + table[mainIndex].length;
+    } else if (parentIndex) {
+        const ElementRecord& parent = table[parentIndex];
+        if (parent.StartTagLength() == parent.length) return 0;
+        offset = parent.start + parent.StartTagLength();
+    } else {
+        offset = nodeOffset;
+    }
+    const int parentEndTag =
+        parentIndex ? table[parentIndex].start + table[parentIndex].length - table[parentIndex].EndTagLength() : -1;
+
+    TokenPos token = MakeToken(documentText, docFlags);
+    token.next = offset;
+    int element = mainIndex;
+    NodePos node;
+    for (;;) {
+        int type = ScanNode(token, node);
+        if (type == -2) return 0;
+        if (type == 0) {
+            if (parentIndex && node.start == parentEndTag) return 0;
+            type = NodeLoneEndTag;
+        } else if (type == -1) {
+            type = NodeError;
+        }
+        if (type == NodeElement) {
+            const int next = element ? table[element].next : table[parentIndex].firstChild;
+            if (!next) return 0;
+            element = next;
+            if (nodeTypes == 0 || (nodeTypes & NodeElement)) {
+                x_SetPos(parentIndex, element, 0);
+                return NodeElement;
+            }
+            // The element is skipped whole; scanning never moves backwards.
+            token.next = std::max(token.next, table[element].start + table[element].length);
+            continue;
+        }
+        if (nodeTypes == 0 || (nodeTypes & type)) {
+            mainIndex = element;
+            childIndex = 0;
+            nodeOffset = node.start;
+            nodeLength = node.length;
+            nodeType = type;
+            return type;
+        }
+    }
+}
+
+CString CMarkup::x_GetTagName(int index)
+{
+    if (!index) return CString();
+    TokenPos token = MakeToken(documentText, docFlags);
+    token.next = (*records)[index].start + 1;
+    if (!NextToken(token)) return CString();
+    return TokenText(token);
+}
+
+CString CMarkup::GetTagName()
+{
+    if (!nodeLength) return x_GetTagName(mainIndex);
+    TokenPos token = MakeToken(documentText, docFlags);
+    token.next = nodeOffset + 2;
+    switch (nodeType) {
+    case NodeText:
+    case NodeWhitespace:
+        return L"#text";
+    case NodeCData:
+        return L"#cdata-section";
+    case NodeComment:
+        return L"#comment";
+    case NodeProcessingInstruction:
+    case NodeLoneEndTag:
+        return NextToken(token) ? TokenText(token) : CString();
+    case NodeDocType:
+        return NextToken(token) && NextToken(token) ? TokenText(token) : CString();
+    default:
+        return CString();
+    }
+}
+
+CString CMarkup::GetChildTagName() { return x_GetTagName(childIndex); }
+
+CString CMarkup::x_GetAttrib(int index, const wchar_t* name)
+{
+    if (!name) return CString();
+    TokenPos token = MakeToken(documentText, docFlags);
+    if (index && nodeType == NodeElement) {
+        token.next = (*records)[index].start + 1;
+    } else if (index == mainIndex && nodeLength && nodeType == NodeProcessingInstruction) {
+        token.next = nodeOffset + 2;
+    } else {
+        return CString();
+    }
+    if (!LocateAttribute(token, name, 0)) return CString();
+    return UnescapeText(token.text + token.tokenStart, TokenLength(token));
+}
+
+CString CMarkup::GetAttrib(MCD_CSTR name) { return x_GetAttrib(mainIndex, name.text); }
+
+CString CMarkup::GetChildAttrib(MCD_CSTR name) { return x_GetAttrib(childIndex, name.text); }
+
+CString CMarkup::GetAttribName(int n)
+{
+    TokenPos token = MakeToken(documentText, docFlags);
+    if (mainIndex && nodeType == NodeElement) {
+        token.next = (*records)[mainIndex].start + 1;
+    } else if (nodeLength && nodeType == NodeProcessingInstruction) {
+        token.next = nodeOffset + 2;
+    } else {
+        return CString();
+    }
+    if (n < 0 || !LocateAttribute(token, nullptr, n)) return CString();
+    return TokenText(token);
+}
+
+CString CMarkup::x_GetData(int index)
+{
+    const wchar_t* text = documentText;
+    if (index == mainIndex && nodeLength) {
+        switch (nodeType) {
+        case NodeText:
+            return UnescapeText(text + nodeOffset, nodeLength);
+        case NodeCData:
+            return documentText.Mid(nodeOffset + 9, nodeLength - 12);
+        case NodeProcessingInstruction:
+            return documentText.Mid(nodeOffset + 2, nodeLength - 4);
+        case NodeComment:
+            return documentText.Mid(nodeOffset + 4, nodeLength - 7);
+        case NodeLoneEndTag:
+            return documentText.Mid(nodeOffset + 2, nodeLength - 3);
+        default:
+            return documentText.Mid(nodeOffset, nodeLength);
+        }
+    }
+    if (!index) return CString();
+    const ElementRecord& element = (*records)[index];
+    if (element.StartTagLength() >= element.length || element.firstChild) return CString();
+    const int contentStart = element.start + element.StartTagLength();
+    const int contentLength = element.length - element.StartTagLength() - element.EndTagLength();
+    if (contentLength <= 0) return CString();
+    const wchar_t* content = text + contentStart;
+    if (std::find(content, content + contentLength, L'<') == content + contentLength) {
+        return UnescapeText(content, contentLength);
+    }
+    // Comments, processing instructions and CDATA sections inside: text and CDATA count.
+    const CString inner(content, contentLength);
+    TokenPos token = MakeToken(inner, docFlags);
+    NodePos node;
+    CString data;
+    for (;;) {
+        const int type = ScanNode(token, node);
+        if (type == -2) break;
+        if (type == NodeText) {
+            data += UnescapeText(inner.GetString() + node.start, node.length);
+        } else if (type == NodeCData && node.length >= 12) {
+            data.Append(inner.GetString() + node.start + 9, node.length - 12);
+        }
+    }
+    return data;
+}
+
+CString CMarkup::GetData() { return x_GetData(mainIndex); }
+
+CString CMarkup::GetChildData() { return x_GetData(childIndex); }
+
+CString CMarkup::x_GetElemContent(int index)
+{
+    if (!index) return CString();
+    const ElementRecord& element = (*records)[index];
+    const int contentLength = element.length - element.StartTagLength() - element.EndTagLength();
+    if (contentLength <= 0) return CString();
+    return documentText.Mid(element.start + element.StartTagLength(), contentLength);
+}
+
+CString CMarkup::GetElemContent()
+{
+    if (x_InMode(DocReadMode | DocWriteMode)) return CString();
+    return x_GetElemContent(mainIndex);
+}
+
+CString CMarkup::x_GetSubDoc(int index)
+{
+    if (!index) return CString();
+    const ElementRecord& element = (*records)[index];
+    const wchar_t* text = documentText;
+    const int end = element.start + element.length;
+    int after = end;
+    while (IsSpace(text[after])) ++after;
+    const bool keepSpace = text[after] == L'<' || after >= documentText.GetLength();
+    return documentText.Mid(element.start, (keepSpace ? after : end) - element.start);
+}
+
+CString CMarkup::GetSubDoc()
+{
+    if (x_InMode(DocReadMode | DocWriteMode)) return CString();
+    return x_GetSubDoc(mainIndex);
+}
+
+CString CMarkup::GetChildSubDoc()
+{
+    if (x_InMode(DocReadMode | DocWriteMode)) return CString();
+    return x_GetSubDoc(childIndex);
+}
+
+CString CMarkup::x_GetPath(int index)
+{
+    CString path;
+    ElementRecordTable& table = *records;
+    for (int at = index; at; at = table[at].parent) {
+        const CString name = x_GetTagName(at);
+        int position = 0, count = 0;
+        for (int sibling = table[table[at].parent].firstChild; sibling; sibling = table[sibling].next) {
+            const CString siblingName = x_GetTagName(sibling);
+            const bool same = (docFlags & DocIgnoreCase) ? siblingName.CompareNoCase(name) == 0 : siblingName == name;
+            if (!same) continue;
+            ++count;
+            if (sibling == at) position = count;
+        }
+        CString step = L"/" + name;
+        if (position > 1) step.AppendFormat(L"[%d]", position);
+        path = step + path;
+    }
+    return path;
+}

@@ -1,0 +1,213 @@
+// Token primitives over markup text: whitespace, tokens, name comparison, attributes
+// inside a tag, and element paths.
+#include "MarkupInternal.h"
+
+#include <cwchar>
+
+namespace tovrel {
+namespace xml {
+
+namespace {
+
+bool IsDelimiter(wchar_t c)
+{
+    switch (c) {
+    case L' ': case L'\t': case L'\n': case L'\r': case L'"': case L'\'':
+    case L'<': case L'>': case L'=': case L'\\': case L'/': case L'?': case L'!': case L';':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Characters that may follow a name that a shorter token matches.
+bool EndsName(wchar_t c) { return c == 0 || c == L' ' || c == L'=' || c == L'/' || c == L'[' || c == L']'; }
+
+bool InSet(wchar_t c, const wchar_t* set) { return c != 0 && std::wcschr(set, c) != nullptr; }
+
+// Characters of a path name: anything but space, '=', '/', '[' and ']'.
+int SkipPathName(const wchar_t* path, int i)
+{
+    while (path[i] && !InSet(path[i], L" =/[]")) ++i;
+    return i;
+}
+
+}  // namespace
+
+bool SkipWhitespace(TokenPos& token)
+{
+    const wchar_t* text = token.text;
+    while (IsSpace(text[token.next])) ++token.next;
+    token.tokenStart = token.next;
+    token.tokenEnd = token.next - 1;
+    return text[token.next] != 0;
+}
+
+bool NextToken(TokenPos& token)
+{
+    if (!SkipWhitespace(token)) return false;
+    const wchar_t* text = token.text;
+    while (text[token.next] && !IsDelimiter(text[token.next])) ++token.next;
+    if (token.next == token.tokenStart) ++token.next;
+    token.tokenEnd = token.next - 1;
+    return true;
+}
+
+bool TokenMatches(const TokenPos& token, const wchar_t* name, int nameLength)
+{
+    if (!name) return false;
+    const int n = TokenLength(token);
+    const wchar_t* text = token.text + token.tokenStart;
+    const bool limited = nameLength >= 0;
+    if (limited && nameLength < n) return false;
+    if (token.flags & CMarkup::DocIgnoreCase) {
+        // ASCII letters fold until a pair of equal characters from U+0080 up has passed.
+        bool exact = false;
+        for (int i = 0; i < n; ++i) {
+            const wchar_t a = text[i], b = name[i];
+            if (b == 0) return false;
+            if (exact) {
+                if (a != b) return false;
+            } else if (a >= 0x80 && a == b) {
+                exact = true;
+            } else if (FoldUpper(a) != FoldUpper(b)) {
+                return false;
+            }
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            if (name[i] == 0 || text[i] != name[i]) return false;
+        }
+    }
+    if (limited && nameLength == n) return true;
+    return EndsName(name[n]);
+}
+
+bool LocateAttribute(TokenPos& token, const wchar_t* name, int index)
+{
+    const wchar_t* text = token.text;
+    int count = -1;  // the tag name or target comes first and is not counted
+    bool found = false, expectValue = false;
+    int foundStart = 0, foundEnd = -1;
+    for (;;) {
+        const int begin = token.next;
+        while (IsSpace(text[token.next])) ++token.next;
+        const wchar_t c = text[token.next];
+        if (c == 0) break;
+        token.tokenStart = token.next;
+        const bool quoted = c == L'"' || c == L'\'';
+        if (quoted) {
+            token.tokenStart = ++token.next;
+            while (text[token.next] && text[token.next] != c) ++token.next;
+            token.tokenEnd = token.next - 1;
+            if (text[token.next]) ++token.next;
+            token.flags |= CMarkup::TokenQuoted;
+        } else {
+            token.flags &= ~CMarkup::TokenQuoted;
+            // A '>' ends the tag even where a value is expected: it is never a value.
+            if (c == L'>') {
+                token.next = begin;
+                break;
+            }
+            if (!expectValue && c == L'=') {
+                token.tokenEnd = token.next++;
+                expectValue = true;
+                continue;
+            }
+            const wchar_t* stops = expectValue ? L" \t\n\r>" : L"= \t\n\r>/?";
+            ++token.next;
+            while (text[token.next] && !InSet(text[token.next], stops)) ++token.next;
+            token.tokenEnd = token.next - 1;
+        }
+        if (expectValue || quoted) {
+            const bool announced = expectValue;
+            expectValue = false;
+            if (!found) continue;
+            if (announced) return true;
+            break;  // a quoted token after the found name: the name is the answer
+        }
+        if (c == L'/' || c == L'?') {
+            token.next = begin;
+            break;
+        }
+        if (found) break;  // the name found had no value
+        if (count >= 0) {
+            if (!name) {
+                if (count == index) return true;
+            } else if (TokenMatches(token, name)) {
+                found = true;
+                foundStart = token.tokenStart;
+                foundEnd = token.tokenEnd;
+                token.spaceStart = begin;
+                token.spaceLength = foundStart - begin;
+            }
+        }
+        ++count;
+    }
+    if (!found) return false;
+    token.tokenStart = foundStart;
+    token.tokenEnd = foundEnd;
+    token.next = foundEnd + 1;
+    return true;
+}
+
+PathPos ParsePath(const wchar_t* path)
+{
+    PathPos result;
+    result.kind = 0;
+    result.text = path;
+    result.stepStart = 0;
+    if (!path || !path[0]) return result;
+    int i = 0;
+    if (path[0] == L'/') {
+        const bool any = path[1] == L'/';
+        result.kind = any ? 3 : 2;
+        i = any ? 2 : 1;
+    } else {
+        result.kind = 1;
+    }
+    result.stepStart = i;
+    const int kind = result.kind;
+    if (!path[i]) {
+        result.kind = -1;
+        return result;
+    }
+    for (;;) {
+        i = SkipPathName(path, i);
+        if (path[i] == L'[') {
+            ++i;
+            if (path[i] == L'@') {
+                i = SkipPathName(path, i + 1);
+                if (path[i] == L'=') {
+                    ++i;
+                    const wchar_t quote = path[i];
+                    if (quote == L'"' || quote == L'\'') {
+                        ++i;
+                        while (path[i] && path[i] != quote) ++i;
+                        if (path[i] != quote) break;
+                        ++i;
+                    } else {
+                        while (path[i] && path[i] != L']') ++i;
+                    }
+                }
+            } else {
+                i = SkipPathName(path, i);  // a position (digits) or a child name
+            }
+            if (path[i] != L']') break;
+            ++i;
+        }
+        if (!path[i]) return result;
+        if (path[i] != L'/' || kind == 3) break;
+        ++i;
+        if (path[i] == L'@') {
+            i = SkipPathName(path, i + 1);
+            if (!path[i]) return result;
+            break;
+        }
+    }
+    result.kind = -1;
+    return result;
+}
+
+}  // namespace xml
+}  // namespace tovrel

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# The settings command: the bytes it writes back, what it prints, and its failures.
+# Argument: the path of tovrel.exe, or a build folder.
+program="${1:?usage: settings_test.sh TOVREL_EXE|BUILD_DIR}"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+# expect_file NAME FILE HEX: FILE holds exactly these bytes.
+expect_file() {
+  local actual
+  actual="$(hex <"$2")"
+  [ "$actual" = "$3" ] || fail "$1: file '$actual', expected '$3'"
+}
+expect_output() {  # NAME TEXT (printf format)
+  expect_bytes "$1" "$(printf "$2" | hex)"
+}
+bytes() { printf "$1" | hex; }
+
+ini="$work/app.ini"
+run settings "$ini" set k v
+expect_output "set: creates the file" ""
+expect_file "set: creates the file" "$ini" "$(bytes 'k=v\r\n')"
+run settings "$ini" set b 2
+run settings "$ini" set a '中'
+expect_file "set: entries in key order" "$ini" "$(bytes 'a=\xd6\xd0\r\nb=2\r\nk=v\r\n')"
+run settings "$ini" set b 'x = y'
+expect_file "set: replaces a value" "$ini" "$(bytes 'a=\xd6\xd0\r\nb=x = y\r\nk=v\r\n')"
+
+run settings "$ini" get b
+expect_output "get" 'x = y\n'
+run settings "$ini" list
+expect_output "list" 'a=\xd6\xd0\nb=x = y\nk=v\n'
+
+run settings "$ini" del b
+expect_output "del" ""
+expect_file "del: removes the entry" "$ini" "$(bytes 'a=\xd6\xd0\r\nk=v\r\n')"
+
+# Failures leave the file as it was, lines without a separator included.
+printf 'only=1\r\njunk\r\n' >"$work/one.ini"
+run settings "$work/one.ini" del only
+expect_error "del: last entry" 1 "'only' is the last entry"
+run settings "$work/one.ini" del other
+expect_error "del: absent key" 1 "no key 'other' in '.*one.ini'"
+run settings "$work/one.ini" get other
+expect_error "get: absent key" 1 "no key 'other' in '.*one.ini'"
+expect_file "failures: file unchanged" "$work/one.ini" "$(bytes 'only=1\r\njunk\r\n')"
+for action in "get k" "del k" "list"; do
+  # shellcheck disable=SC2086
+  run settings "$work/missing.ini" $action
+  expect_error "$action: missing file" 1 "cannot read '.*missing.ini'"
+done
+[ -e "$work/missing.ini" ] && fail "a reading action created the file"
+run settings "$work/no/such/folder.ini" set k v
+expect_error "set: missing folder" 1 "cannot write '.*folder.ini'"
+
+# Separators, with escapes.
+run settings "$work/sep.ini" --kv ': ' --line '\n' set b 2
+run settings "$work/sep.ini" set a 1 --kv ': ' --line '\n'
+expect_file "--kv --line" "$work/sep.ini" "$(bytes 'a: 1\nb: 2\n')"
+run settings "$work/sep.ini" --kv ': ' --line '\n' list
+expect_output "--kv --line: list" 'a: 1\nb: 2\n'
+run settings "$work/tab.ini" --kv '\t' --line '\\\\|' set k v
+expect_file "escapes" "$work/tab.ini" "$(bytes 'k\tv\\\\|')"
+
+# Text modes: how the file is written; reading detects the encoding.
+modes=(
+  "ansi|k=\xd6\xd0\r\n"
+  "utf8|\xef\xbb\xbfk=\xe4\xb8\xad\r\n"
+  "utf8-nodetect|\xef\xbb\xbfk=\xe4\xb8\xad\r\n"
+  "utf16|\xff\xfek\x00=\x00\x2d\x4e\r\x00\n\x00"
+)
+for entry in "${modes[@]}"; do
+  IFS='|' read -r mode expected <<<"$entry"
+  run settings "$work/$mode.ini" --text "$mode" set k '中'
+  expect_file "--text $mode" "$work/$mode.ini" "$(bytes "$expected")"
+  run settings "$work/$mode.ini" get k
+  expect_output "--text $mode: read back" '\xd6\xd0\n'
+done
+printf 'k\0=\0v\0' >"$work/bare16.ini"
+run settings "$work/bare16.ini" --text utf8 get k
+expect_output "UTF-16 without a mark is detected" 'v\n'
+run settings "$work/bare16.ini" --text utf8-nodetect list
+expect_output "utf8-nodetect: no detection" ''
+
+# A write that cannot complete (the file size limit, as a full disk would) leaves the old
+# file whole and no temporary file behind. The Wine server is started before the limit.
+for i in $(seq 20000); do printf 'key%05d=%060d\r\n' "$i" "$i"; done >"$work/big.ini"
+before="$(md5sum <"$work/big.ini")"
+run --help
+(
+  trap '' XFSZ
+  ulimit -f 1024
+  run settings "$work/big.ini" set zz 1
+  expect_error "write cut short" 1 "cannot write '.*big.ini'"
+  exit "$failures"
+) || failures=$((failures + 1))
+[ "$(md5sum <"$work/big.ini")" = "$before" ] || fail "write cut short: the old content was lost"
+leftovers="$(ls "$work" | grep -c '\.tmp$')"
+[ "$leftovers" -eq 0 ] || fail "write cut short: $leftovers temporary file(s) left"
+
+# Bad usage: exit code 2 and the usage line.
+usages=(
+  "settings"
+  "settings $work/app.ini"
+  "settings $work/app.ini frobnicate"
+  "settings $work/app.ini get"
+  "settings $work/app.ini get a b"
+  "settings $work/app.ini set a"
+  "settings $work/app.ini list extra"
+  "settings $work/app.ini list --kv"
+  "settings $work/app.ini list --text latin1"
+  "settings $work/app.ini list --frobnicate"
+)
+for arguments in "${usages[@]}"; do
+  # shellcheck disable=SC2086
+  run $arguments </dev/null
+  expect_error "usage: $arguments" 2 "^usage: tovrel settings FILE"
+done
+run settings "$work/app.ini" --kv '' list
+expect_error "usage: empty --kv" 2 "needs a separator that is not empty"
+run settings "$work/app.ini" --line '' list
+expect_error "usage: empty --line" 2 "needs a separator that is not empty"
+
+finish

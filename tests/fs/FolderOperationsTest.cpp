@@ -1,0 +1,256 @@
+// Folder and path operations: the shell's file operation, the folder members of
+// CCommonOperation and the free folder functions.
+#include "CommonOperation.h"
+#include "FileOperation.h"
+#include "FolderFunctions.h"
+#include "FsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using fstest::Attributes;
+using fstest::Exists;
+using fstest::MakeFolder;
+using fstest::ReadFile;
+using fstest::TempFolder;
+using fstest::WriteFile;
+
+namespace {
+
+// What "only the normal attribute" clears. Wine reports every plain file as archived.
+const DWORD kSpecialAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+std::wstring ExecutableFolder()
+{
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring text(path);
+    return text.substr(0, text.rfind(L'\\') + 1);
+}
+
+std::vector<std::wstring> Texts(const std::vector<CString>& paths)
+{
+    std::vector<std::wstring> texts;
+    for (const CString& path : paths) texts.push_back(path.Str());
+    return texts;
+}
+
+// a.txt, b.log, sub\c.txt, sub\d.log, sub\deeper\e.txt
+void MakeSampleTree(const std::wstring& root)
+{
+    WriteFile(root + L"\\a.txt", "a");
+    WriteFile(root + L"\\b.log", "b");
+    MakeFolder(root + L"\\sub");
+    WriteFile(root + L"\\sub\\c.txt", "c");
+    WriteFile(root + L"\\sub\\d.log", "d");
+    MakeFolder(root + L"\\sub\\deeper");
+    WriteFile(root + L"\\sub\\deeper\\e.txt", "e");
+}
+
+}  // namespace
+
+TEST(ExeFileDirectory, IsTheExecutablesFolderWithItsBackslash)
+{
+    const CString folder = CCommonOperation::GetExeFileDirectory();
+    EXPECT_EQ(folder.Str(), ExecutableFolder());
+    EXPECT_EQ(CCommonOperation::GetExeFileDirectory().Str(), folder.Str());  // the cached copy
+}
+
+TEST(ExeFileDirectory, FreeFormIsTheLibraryModulesFolder)
+{
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(GetModuleHandleW(L"tovrel.dll"), path, MAX_PATH);
+    std::wstring text(path);
+    EXPECT_EQ(GetExeFileDirectory().Str(), text.substr(0, text.rfind(L'\\') + 1));
+}
+
+TEST(PathSplitting, FileNameAndFolderEachByTheirOwnSeparators)
+{
+    struct Case {
+        const wchar_t* path;
+        const wchar_t* name;
+        const wchar_t* folder;
+    };
+    const Case cases[] = {
+        {L"C:\\a\\b.txt", L"b.txt", L"C:\\a\\"},
+        {L"C:/a/b.txt", L"C:/a/b.txt", L"C:/a/"},
+        {L"b.txt", L"b.txt", L""},
+        {L"C:\\a\\", L"", L"C:\\a\\"},
+        {L"C:\\a/b\\c/d", L"c/d", L"C:\\a/b\\"},
+        {L"", L"", L""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CCommonOperation::GetFileName(c.path).Str(), c.name) << c.path;
+        EXPECT_EQ(CCommonOperation::GetFileDir(c.path).Str(), c.folder) << c.path;
+        EXPECT_EQ(GetFileDir(c.path).Str(), c.folder) << c.path;
+    }
+}
+
+TEST(IsDirectory, FoldersOnlyWithOneTrailingBackslashAllowed)
+{
+    TempFolder temp;
+    WriteFile(temp / L"file.txt", "x");
+    MakeFolder(temp / L"sub");
+    EXPECT_EQ(CCommonOperation::IsDirectory(temp.Path().c_str()), 1);
+    EXPECT_EQ(CCommonOperation::IsDirectory((temp.Path() + L"\\").c_str()), 1);
+    EXPECT_EQ(CCommonOperation::IsDirectory((temp.Path() + L"\\\\").c_str()), 0);
+    EXPECT_EQ(CCommonOperation::IsDirectory((temp / L"file.txt").c_str()), 0);
+    EXPECT_EQ(CCommonOperation::IsDirectory((temp / L"missing").c_str()), 0);
+    EXPECT_EQ(CCommonOperation::IsDirectory((temp / L"s*").c_str()), 1);  // judged by the first match
+    EXPECT_EQ(CCommonOperation::IsDirectory(L""), 0);
+    EXPECT_EQ(CCommonOperation::IsDirectory(nullptr), 0);
+}
+
+TEST(CheckIsOemVersion, FilesAndFoldersExist)
+{
+    TempFolder temp;
+    WriteFile(temp / L"file.txt", "x");
+    EXPECT_EQ(CheckIsOemVersion(temp.Path().c_str()), 1);
+    EXPECT_EQ(CheckIsOemVersion((temp / L"file.txt").c_str()), 1);
+    EXPECT_EQ(CheckIsOemVersion((temp / L"missing").c_str()), 0);
+}
+
+TEST(CommonCopyFolder, ExclusionsApplyToFilesAtEveryDepthNeverToFolders)
+{
+    TempFolder temp;
+    const std::wstring source = temp / L"source";
+    MakeFolder(source);
+    MakeSampleTree(source);
+    MakeFolder(source + L"\\x.log");  // a folder whose name holds the pattern is still copied
+    WriteFile(source + L"\\x.log\\inside.txt", "i");
+    const std::wstring target = temp / L"target";
+
+    EXPECT_EQ(CCommonOperation::CopyFolder(source.c_str(), target.c_str(), {L".log"}), 1);
+    EXPECT_EQ(ReadFile(target + L"\\a.txt"), "a");
+    EXPECT_EQ(ReadFile(target + L"\\sub\\c.txt"), "c");
+    EXPECT_EQ(ReadFile(target + L"\\sub\\deeper\\e.txt"), "e");
+    EXPECT_FALSE(Exists(target + L"\\b.log"));
+    EXPECT_FALSE(Exists(target + L"\\sub\\d.log"));
+    EXPECT_TRUE(Exists(target + L"\\x.log"));
+    EXPECT_FALSE(Exists(target + L"\\x.log\\inside.txt"));  // its path contains the pattern
+
+    // Copying again overwrites the files.
+    WriteFile(source + L"\\a.txt", "changed");
+    EXPECT_EQ(CCommonOperation::CopyFolder(source.c_str(), target.c_str(), {}), 1);
+    EXPECT_EQ(ReadFile(target + L"\\a.txt"), "changed");
+    EXPECT_EQ(ReadFile(target + L"\\b.log"), "b");
+}
+
+TEST(CommonCopyFolder, RefusesWhatItCannotDo)
+{
+    TempFolder temp;
+    const std::wstring source = temp / L"source";
+    MakeFolder(source);
+    WriteFile(source + L"\\a.txt", "a");
+
+    // The same folder, once with a trailing backslash: 1 and nothing copied.
+    EXPECT_EQ(CCommonOperation::CopyFolder(source.c_str(), (source + L"\\").c_str(), {}), 1);
+    // A missing source, a file as source, null arguments.
+    EXPECT_EQ(CCommonOperation::CopyFolder((temp / L"missing").c_str(), (temp / L"t1").c_str(), {}), 0);
+    EXPECT_EQ(CCommonOperation::CopyFolder((source + L"\\a.txt").c_str(), (temp / L"t2").c_str(), {}), 0);
+    EXPECT_EQ(CCommonOperation::CopyFolder(nullptr, (temp / L"t3").c_str(), {}), 0);
+    EXPECT_EQ(CCommonOperation::CopyFolder(source.c_str(), nullptr, {}), 0);
+    // The destination is made one level deep only.
+    EXPECT_EQ(CCommonOperation::CopyFolder(source.c_str(), (temp / L"no\\such\\target").c_str(), {}), 0);
+    EXPECT_FALSE(Exists(temp / L"no"));
+    // A destination inside the source would copy into its own output without end.
+    EXPECT_EQ(CCommonOperation::CopyFolder(source.c_str(), (source + L"\\inner").c_str(), {}), 0);
+    EXPECT_FALSE(Exists(source + L"\\inner"));
+    EXPECT_FALSE(Exists(temp / L"t1"));
+}
+
+TEST(MakeSureDirPathExists, CreatesTheChainOnceAndOnlyForFullPaths)
+{
+    TempFolder temp;
+    const std::wstring file = temp / L"x\\y\\file.txt";
+    EXPECT_EQ(CCommonOperation::MakeSureDirPathExists(file.c_str()), 1);
+    EXPECT_EQ(Attributes(temp / L"x\\y") & FILE_ATTRIBUTE_DIRECTORY, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_FALSE(Exists(file));
+    EXPECT_EQ(CCommonOperation::MakeSureDirPathExists(file.c_str()), 0);  // already there
+
+    EXPECT_EQ(CCommonOperation::MakeSureDirPathExists((temp / L"p\\q\\r\\").c_str()), 1);
+    EXPECT_TRUE(Exists(temp / L"p\\q\\r"));
+    EXPECT_EQ(CCommonOperation::MakeSureDirPathExists(L"file.txt"), 0);
+    EXPECT_EQ(CCommonOperation::MakeSureDirPathExists(L""), 0);
+    EXPECT_EQ(CCommonOperation::MakeSureDirPathExists(nullptr), 0);
+}
+
+TEST(ShellFolderOperations, DeleteCopyAndMoveWholeFolders)
+{
+    TempFolder temp;
+    const std::wstring source = temp / L"source";
+    MakeFolder(source);
+    MakeSampleTree(source);
+
+    // Forward slashes and one trailing slash: the folder named without it is copied.
+    std::wstring forward = source + L"/";
+    std::replace(forward.begin(), forward.end(), L'\\', L'/');
+    EXPECT_EQ(CFileOperation::CopyFolder(forward.c_str(), (temp / L"copy").c_str()), 1);
+    EXPECT_EQ(ReadFile(temp / L"copy\\sub\\deeper\\e.txt"), "e");
+    // Onto an existing folder: the source goes inside it.
+    MakeFolder(temp / L"existing");
+    EXPECT_EQ(CFileOperation::CopyFolder(source.c_str(), (temp / L"existing\\").c_str()), 1);
+    EXPECT_EQ(ReadFile(temp / L"existing\\source\\a.txt"), "a");
+
+    EXPECT_EQ(CFileOperation::MoveFolder((temp / L"copy").c_str(), (temp / L"moved").c_str()), 1);
+    EXPECT_FALSE(Exists(temp / L"copy"));
+    EXPECT_EQ(ReadFile(temp / L"moved\\sub\\c.txt"), "c");
+
+    // Two trailing backslashes: the folder itself is deleted.
+    EXPECT_EQ(CFileOperation::DeleteFolder((temp / L"moved\\\\").c_str()), 1);
+    EXPECT_FALSE(Exists(temp / L"moved"));
+    EXPECT_EQ(CFileOperation::DeleteFolder((temp / L"missing").c_str()), 0);
+
+    CFileOperation first;
+    CFileOperation second(first);
+    second = first;
+}
+
+TEST(CopyDirectoryFiles, CopiesTheTreeAndLeavesSourceFilesNormal)
+{
+    TempFolder temp;
+    const std::wstring source = temp / L"source";
+    MakeFolder(source);
+    MakeSampleTree(source);
+    SetFileAttributesW((source + L"\\a.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesW((source + L"\\sub\\c.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
+
+    EXPECT_EQ(CopyDirectoryFiles((source + L"/").c_str(), (temp / L"target").c_str()), 1);
+    EXPECT_EQ(ReadFile(temp / L"target\\a.txt"), "a");
+    EXPECT_EQ(ReadFile(temp / L"target\\b.log"), "b");
+    EXPECT_EQ(ReadFile(temp / L"target\\sub\\c.txt"), "c");
+    EXPECT_EQ(ReadFile(temp / L"target\\sub\\deeper\\e.txt"), "e");
+    EXPECT_EQ(Attributes(source + L"\\a.txt") & kSpecialAttributes, 0u);
+    EXPECT_EQ(Attributes(source + L"\\sub\\c.txt") & kSpecialAttributes, 0u);
+
+    // A missing source copies nothing and still answers 1; so does a copy into itself.
+    EXPECT_EQ(CopyDirectoryFiles((temp / L"missing").c_str(), (temp / L"t2").c_str()), 1);
+    EXPECT_EQ(CopyDirectoryFiles(source.c_str(), (source + L"\\inner").c_str()), 1);
+    EXPECT_FALSE(Exists(source + L"\\inner"));
+}
+
+TEST(GetDirectoryAllFilePath, AppendsEveryFileDepthFirst)
+{
+    TempFolder temp;
+    WriteFile(temp / L"one.txt", "1");
+    MakeFolder(temp / L"sub");
+    WriteFile(temp / L"sub\\two.txt", "2");
+    SetFileAttributesW((temp / L"one.txt").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+
+    std::vector<CString> paths{L"kept"};
+    GetDirectoryAllFilePath(temp.Path().c_str(), paths);
+    std::vector<std::wstring> texts = Texts(paths);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], L"kept");
+    std::sort(texts.begin() + 1, texts.end());
+    EXPECT_EQ(texts[1], temp / L"one.txt");
+    EXPECT_EQ(texts[2], temp / L"sub\\two.txt");
+    EXPECT_EQ(Attributes(temp / L"one.txt") & kSpecialAttributes, 0u);
+
+    std::vector<CString> none;
+    GetDirectoryAllFilePath((temp / L"missing").c_str(), none);
+    EXPECT_TRUE(none.empty());
+}

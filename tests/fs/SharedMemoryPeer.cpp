@@ -1,0 +1,35 @@
+// A peer process for the shared-memory tests, started by them:
+//   fs_shm_peer write NAME TEXT READY-EVENT DONE-EVENT
+//     writes TEXT with its terminating zero, signals READY-EVENT and keeps the block
+//     until DONE-EVENT is signalled (at most 60 seconds);
+//   fs_shm_peer read NAME EXPECTED
+//     reads the text; exit code 0 when it is EXPECTED, 3 when it differs, 4 when nothing was read.
+#include "FileMapping.h"
+
+#include <windows.h>
+
+#include <cwchar>
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc == 6 && std::wcscmp(argv[1], L"write") == 0) {
+        CFileMapping mapping;
+        const CString text(argv[3]);
+        if (!mapping.WriteData(argv[2], text, (text.GetLength() + 1) * 2)) return 2;
+        HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[4]);
+        HANDLE done = OpenEventW(SYNCHRONIZE, FALSE, argv[5]);
+        if (!ready || !done) return 5;
+        SetEvent(ready);
+        WaitForSingleObject(done, 60000);
+        CloseHandle(ready);
+        CloseHandle(done);
+        return 0;
+    }
+    if (argc == 4 && std::wcscmp(argv[1], L"read") == 0) {
+        CFileMapping mapping;
+        CString text;
+        if (!mapping.ReadData(argv[2], text)) return 4;
+        return text == argv[3] ? 0 : 3;
+    }
+    return 1;
+}

@@ -1,0 +1,260 @@
+// ZIP extraction of archives made by real tools (tests/fs/make_archives.sh, run by CTest
+// before this program): their bytes, attributes and times, the path rules, damaged
+// archives and the current folder.
+#include "ZipFunctions.h"
+#include "FsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using fstest::Attributes;
+using fstest::CurrentFolder;
+using fstest::Exists;
+using fstest::MakeFolder;
+using fstest::ReadFile;
+using fstest::TempFolder;
+using fstest::WriteFile;
+
+namespace {
+
+// The folder of the archives, as a Windows path ("Z:" is the Unix root under Wine).
+std::wstring ArchiveFolder()
+{
+    const wchar_t* unix = _wgetenv(L"TOVREL_FS_ARCHIVES");
+    if (!unix || !*unix) return std::wstring();
+    std::wstring path = std::wstring(L"Z:") + unix;
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return path;
+}
+
+// The names in a folder, sorted.
+std::vector<std::wstring> Listing(const std::wstring& folder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+ULONGLONG LastWriteTime(const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return static_cast<ULONGLONG>(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
+}
+
+ULONGLONG FromUnixTime(long long seconds) { return static_cast<ULONGLONG>(seconds + 11644473600LL) * 10000000ULL; }
+
+ULONGLONG FromDosTime(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second)
+{
+    SYSTEMTIME time = {};
+    time.wYear = year;
+    time.wMonth = month;
+    time.wDay = day;
+    time.wHour = hour;
+    time.wMinute = minute;
+    time.wSecond = second;
+    FILETIME file = {};
+    SystemTimeToFileTime(&time, &file);
+    return static_cast<ULONGLONG>(file.dwHighDateTime) << 32 | file.dwLowDateTime;
+}
+
+std::wstring FromAnsi(const std::string& bytes)
+{
+    wchar_t text[MAX_PATH] = {};
+    const int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), text, MAX_PATH);
+    return std::wstring(text, static_cast<size_t>(length));
+}
+
+class Unzip : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_archives = ArchiveFolder();
+        if (m_archives.empty()) GTEST_SKIP() << "TOVREL_FS_ARCHIVES is not set: run through CTest";
+        m_destination = m_temp / L"dest";
+        MakeFolder(m_destination);
+    }
+    std::wstring Archive(const wchar_t* name) const { return m_archives + L"\\" + name; }
+    std::wstring Source(const wchar_t* relative) const { return m_archives + L"\\tree\\" + relative; }
+    std::wstring Out(const wchar_t* relative) const { return m_destination + L"\\" + relative; }
+    int Extract(const wchar_t* archive) const
+    {
+        return UnzipFile(Archive(archive).c_str(), m_destination.c_str());
+    }
+    // The files every tool's archive of the tree holds.
+    void ExpectTreeFiles() const
+    {
+        for (const wchar_t* file : {L"hello.txt", L"a\\b\\c.txt", L"big.bin"})
+            EXPECT_EQ(ReadFile(Out(file)), ReadFile(Source(file))) << file;
+    }
+
+    TempFolder m_temp;
+    std::wstring m_archives, m_destination;
+};
+
+}  // namespace
+
+TEST_F(Unzip, InfoZipArchiveWithUnixAttributesAndUnixTimes)
+{
+    const std::wstring before = CurrentFolder();
+    ASSERT_EQ(Extract(L"infozip.zip"), 1);
+    EXPECT_EQ(CurrentFolder(), before);
+    ExpectTreeFiles();
+    EXPECT_EQ(ReadFile(Out(L"plain.sto")), ReadFile(Source(L"plain.sto")));  // stored
+    EXPECT_EQ(ReadFile(Out(L"empty.txt")), "");
+    EXPECT_NE(Attributes(Out(L"folder")) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    // Read-only (owner-write clear) on extraction, then cleared.
+    EXPECT_EQ(ReadFile(Out(L"readonly.txt")), "read only");
+    EXPECT_EQ(Attributes(Out(L"readonly.txt")) & FILE_ATTRIBUTE_READONLY, 0u);
+    // The "UT" modification time, exactly.
+    for (const wchar_t* file : {L"hello.txt", L"big.bin", L"empty.txt"})
+        EXPECT_EQ(LastWriteTime(Out(file)), FromUnixTime(1614834367)) << file;
+}
+
+TEST_F(Unzip, PrefixInFrontOfTheArchive)
+{
+    ASSERT_EQ(Extract(L"prefixed.zip"), 1);
+    ExpectTreeFiles();
+    EXPECT_EQ(ReadFile(Out(L"plain.sto")), ReadFile(Source(L"plain.sto")));
+}
+
+TEST_F(Unzip, ArchivesOfLibarchiveAnd7Zip)
+{
+    for (const wchar_t* archive : {L"bsdtar.zip", L"7z.zip"}) {
+        SCOPED_TRACE(archive);
+        ASSERT_EQ(Extract(archive), 1);
+        ExpectTreeFiles();
+        EXPECT_NE(Attributes(Out(L"a\\b")) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+        fstest::RemoveTree(m_destination);
+        MakeFolder(m_destination);
+    }
+}
+
+TEST_F(Unzip, PythonArchiveWithDosAttributesAndTimes)
+{
+    ASSERT_EQ(Extract(L"python.zip"), 1);
+    EXPECT_EQ(ReadFile(Out(L"stored.txt")), "stored by python");
+    EXPECT_EQ(ReadFile(Out(L"deflated.bin")), ReadFile(Source(L"big.bin")));
+    EXPECT_NE(Attributes(Out(L"empty-folder")) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    // The DOS time as stored, taken as it stands.
+    EXPECT_EQ(LastWriteTime(Out(L"stored.txt")), FromDosTime(2020, 1, 2, 3, 4, 6));
+    // A "UT" block behind a block of 300 bytes still gives its time.
+    EXPECT_EQ(LastWriteTime(Out(L"extra-first.txt")), FromUnixTime(1600000000));
+    // Hidden and system stay, read-only goes.
+    const DWORD attributes = Attributes(Out(L"attributes.txt"));
+    EXPECT_EQ(attributes & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_SYSTEM, 0u);
+    // Every entry of an archive made on Windows is read-only at first: cleared for all.
+    EXPECT_EQ(Attributes(Out(L"stored.txt")) & FILE_ATTRIBUTE_READONLY, 0u);
+    // A UTF-8 name with its flag is still read in the ANSI code page.
+    const std::wstring utf8Name = FromAnsi("\xE4\xB8\xAD\xE6\x96\x87-utf8.txt");
+    EXPECT_EQ(ReadFile(Out(utf8Name.c_str())), "utf-8 name");
+    // bzip2 is not a method the reader knows.
+    EXPECT_FALSE(Exists(Out(L"bzip2.txt")));
+}
+
+TEST_F(Unzip, GbkName)
+{
+    ASSERT_EQ(Extract(L"gbk.zip"), 1);
+    EXPECT_EQ(ReadFile(Out(L"\x4E2D\x6587.txt")), "gbk name");
+}
+
+TEST_F(Unzip, NamesThatClimbOutCreateNothing)
+{
+    ASSERT_EQ(Extract(L"climbing.zip"), 1);
+    EXPECT_EQ(Listing(m_destination), std::vector<std::wstring>{L"inside.txt"});
+    EXPECT_EQ(Listing(m_temp.Path()), std::vector<std::wstring>{L"dest"});
+    for (const wchar_t* outside : {L"C:\\x4.txt", L"C:\\x5.txt", L"Z:\\x4.txt"}) EXPECT_FALSE(Exists(outside));
+}
+
+TEST_F(Unzip, DamagedArchivesExtractWhatIsSound)
+{
+    struct Case {
+        const wchar_t* archive;
+        std::vector<std::wstring> expected;  // the destination's listing afterwards
+    };
+    const std::vector<std::wstring> all{L"a", L"big.bin", L"empty.txt", L"folder", L"hello.txt", L"plain.sto",
+                                        L"readonly.txt"};
+    auto without = [&all](const wchar_t* name) {
+        std::vector<std::wstring> names = all;
+        names.erase(std::find(names.begin(), names.end(), name));
+        return names;
+    };
+    const Case cases[] = {
+        {L"infozip.zip", all},
+        {L"truncated.zip", {}},
+        {L"text.zip", {}},
+        {L"only-end.zip", {}},
+        {L"directory-past-end.zip", {}},
+        {L"bad-local.zip", without(L"hello.txt")},
+        {L"past-end.zip", without(L"hello.txt")},
+        // The cut deflate stream leaves no partly written big.bin.
+        {L"short-deflate.zip", without(L"big.bin")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        EXPECT_EQ(Extract(c.archive), 1);
+        EXPECT_EQ(Listing(m_destination), c.expected);
+        fstest::RemoveTree(m_destination);
+        MakeFolder(m_destination);
+    }
+    // Encrypted entries are taken as plain data: whatever comes of it, no crash, 1.
+    EXPECT_EQ(Extract(L"encrypted.zip"), 1);
+}
+
+TEST_F(Unzip, MissingArchiveOrDestination)
+{
+    const std::wstring before = CurrentFolder();
+    EXPECT_EQ(UnzipFile(Archive(L"missing.zip").c_str(), m_destination.c_str()), 0);
+    EXPECT_EQ(UnzipFile(Archive(L"infozip.zip").c_str(), (m_temp / L"no-such-folder").c_str()), 0);
+    EXPECT_EQ(CurrentFolder(), before);
+    EXPECT_TRUE(Listing(m_destination).empty());
+}
+
+TEST_F(Unzip, RelativeArchivePathAndRelativeDestination)
+{
+    const std::wstring before = CurrentFolder();
+    ASSERT_TRUE(SetCurrentDirectoryW(m_archives.c_str()));
+    const int result = UnzipFile(L"infozip.zip", (m_destination).c_str());
+    SetCurrentDirectoryW(before.c_str());
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(ReadFile(Out(L"hello.txt")), "hello zip\n");
+
+    ASSERT_TRUE(SetCurrentDirectoryW(m_temp.Path().c_str()));
+    MakeFolder(m_temp / L"relative");
+    const int second = UnzipFile(Archive(L"gbk.zip").c_str(), L"relative");
+    const std::wstring after = CurrentFolder();
+    SetCurrentDirectoryW(before.c_str());
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(after, m_temp.Path());
+    EXPECT_TRUE(Exists(m_temp / L"relative\\\x4E2D\x6587.txt"));
+}
+
+TEST_F(Unzip, ExistingFilesReplacedReadOnlyOnesKept)
+{
+    WriteFile(Out(L"hello.txt"), "old text that is longer than the new one");
+    WriteFile(Out(L"readonly.txt"), "kept");
+    SetFileAttributesW(Out(L"readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    // Whether the system refuses to replace a read-only file (Wine run by root does not).
+    HANDLE probe = CreateFileW(Out(L"readonly.txt").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const bool readOnlyHolds = probe == INVALID_HANDLE_VALUE;
+    if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+
+    ASSERT_EQ(Extract(L"infozip.zip"), 1);
+    EXPECT_EQ(ReadFile(Out(L"hello.txt")), "hello zip\n");
+    EXPECT_EQ(ReadFile(Out(L"readonly.txt")), readOnlyHolds ? "kept" : "read only");
+    EXPECT_EQ(Attributes(Out(L"readonly.txt")) & FILE_ATTRIBUTE_READONLY, 0u);
+}

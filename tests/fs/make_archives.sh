@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Makes the archives of the ZIP tests with real tools: Info-ZIP's zip, Python's zipfile,
+# libarchive's bsdtar and 7-Zip, and damaged copies of them. Argument: the folder to
+# fill (made anew).
+set -euo pipefail
+out="${1:?usage: make_archives.sh FOLDER}"
+rm -rf "$out"
+mkdir -p "$out"
+tree="$out/tree"
+mkdir -p "$tree/a/b" "$tree/folder"
+
+# The shared contents; tests/fs/ZipTestSupport.h makes the same bytes.
+printf 'hello zip\n' >"$tree/hello.txt"
+: >"$tree/empty.txt"
+printf 'deep file' >"$tree/a/b/c.txt"
+printf 'stored bytes \x00\x01\x02\xff' >"$tree/plain.sto"
+printf 'read only' >"$tree/readonly.txt"
+python3 - "$tree/big.bin" <<'PY'
+import sys
+# 100,000 bytes that deflate well but not trivially.
+data = bytes(((i * 7) ^ (i >> 5)) & 0xFF if (i // 1000) % 2 else ord("abcdefgh"[i % 8]) for i in range(100000))
+open(sys.argv[1], "wb").write(data)
+PY
+chmod 444 "$tree/readonly.txt"
+# 2021-03-04 05:06:07 UTC, carried by the "UT" blocks.
+find "$tree" -exec touch -h -d @1614834367 {} +
+
+# Info-ZIP: "UT" blocks and Unix attributes; .sto files stored, the rest deflated.
+(cd "$tree" && zip -q -r -n .sto "$out/infozip.zip" hello.txt empty.txt a folder plain.sto readonly.txt big.bin)
+# An archive behind 1,000 bytes of something else, offsets not adjusted.
+{ head -c 1000 /dev/zero | tr '\0' 'P'; cat "$out/infozip.zip"; } >"$out/prefixed.zip"
+# libarchive and 7-Zip.
+(cd "$tree" && bsdtar --format zip -cf "$out/bsdtar.zip" hello.txt a big.bin)
+(cd "$tree" && 7z a -tzip -bd -bso0 -bsp0 "$out/7z.zip" hello.txt a big.bin >/dev/null)
+# Encrypted with the traditional method (not recognised by the reader).
+(cd "$tree" && zip -q -P secret "$out/encrypted.zip" hello.txt big.bin)
+
+python3 - "$out" <<'PY'
+import struct, sys, zipfile
+
+out = sys.argv[1]
+big = open(out + "/tree/big.bin", "rb").read()
+
+def info(name, when=(2020, 1, 2, 3, 4, 6), attributes=0x20, method=zipfile.ZIP_DEFLATED):
+    entry = zipfile.ZipInfo(name, when)
+    entry.create_system = 0          # made on DOS/Windows: attributes in the low half
+    entry.external_attr = attributes
+    entry.compress_type = method
+    return entry
+
+# Python: stored and deflated entries, a UTF-8 name with its flag, DOS attributes.
+with zipfile.ZipFile(out + "/python.zip", "w") as archive:
+    archive.writestr(info("stored.txt", method=zipfile.ZIP_STORED), b"stored by python")
+    archive.writestr(info("deflated.bin"), big)
+    archive.writestr(info("\u4e2d\u6587-utf8.txt"), b"utf-8 name")
+    archive.writestr(info("attributes.txt", attributes=0x01 | 0x02 | 0x04 | 0x20), b"rhs")
+    archive.writestr(info("empty-folder/", attributes=0x10), b"")
+    # A block of 300 bytes of another kind before the "UT" block.
+    entry = info("extra-first.txt")
+    entry.extra = struct.pack("<HH", 0xCAFE, 300) + bytes(300) + struct.pack("<HHBi", 0x5455, 5, 1, 1600000000)
+    archive.writestr(entry, b"ut after another block")
+    archive.writestr(info("bzip2.txt", method=zipfile.ZIP_BZIP2), b"not a method the reader knows")
+
+# Names that climb out, with one that stays inside. zipfile would tidy some of them, so
+# the names are put in place byte for byte afterwards.
+climbing = [b"../x1.txt", b"..\\x2.txt", b"a/../../x3.txt", b"/x4.txt", b"C:\\x5.txt", b"a/.. /x6.txt", b"inside.txt"]
+with zipfile.ZipFile(out + "/climbing.zip", "w") as archive:
+    for number, name in enumerate(climbing):
+        archive.writestr(info("ABCDEFG"[number] * len(name), method=zipfile.ZIP_STORED), b"climbed")
+data = open(out + "/climbing.zip", "rb").read()
+for number, name in enumerate(climbing):
+    data = data.replace(b"ABCDEFG"[number: number + 1] * len(name), name)
+open(out + "/climbing.zip", "wb").write(data)
+
+# A name in GBK bytes, as Windows tools of the ANSI code page 936 store it.
+gbk = "\u4e2d\u6587.txt".encode("gbk")
+with zipfile.ZipFile(out + "/gbk.zip", "w") as archive:
+    archive.writestr(info("X" * (len(gbk) - 4) + ".txt"), b"gbk name")
+data = open(out + "/gbk.zip", "rb").read().replace(b"X" * (len(gbk) - 4) + b".txt", gbk)
+open(out + "/gbk.zip", "wb").write(data)
+
+# Damaged copies of the Info-ZIP archive.
+original = open(out + "/infozip.zip", "rb").read()
+open(out + "/truncated.zip", "wb").write(original[: len(original) // 2])
+end = original.rfind(b"PK\x05\x06")
+count, size, offset = struct.unpack_from("<HII", original, end + 10)
+
+def central_records(data):
+    records, at = [], offset
+    for _ in range(count):
+        name_length, extra_length, comment_length = struct.unpack_from("<HHH", data, at + 28)
+        records.append((at, data[at + 46: at + 46 + name_length]))
+        at += 46 + name_length + extra_length + comment_length
+    return records
+
+records = dict((name, at) for at, name in central_records(original))
+
+def local_offset(name):
+    return struct.unpack_from("<I", original, records[name] + 42)[0]
+
+# hello.txt's local header with a wrong signature.
+damaged = bytearray(original)
+damaged[local_offset(b"hello.txt"): local_offset(b"hello.txt") + 4] = b"PK\x09\x09"
+open(out + "/bad-local.zip", "wb").write(bytes(damaged))
+
+# hello.txt's central record pointing past the end of the file.
+damaged = bytearray(original)
+struct.pack_into("<I", damaged, records[b"hello.txt"] + 42, len(original) + 5000)
+open(out + "/past-end.zip", "wb").write(bytes(damaged))
+
+# A central directory said to lie past the end of the file.
+damaged = bytearray(original)
+struct.pack_into("<I", damaged, end + 16, len(original) + 100000)
+open(out + "/directory-past-end.zip", "wb").write(bytes(damaged))
+
+# big.bin's deflate stream cut to half, both headers agreeing on the shorter size.
+damaged = bytearray(original)
+at = local_offset(b"big.bin")
+compressed = struct.unpack_from("<I", original, at + 18)[0]
+struct.pack_into("<I", damaged, at + 18, compressed // 2)
+struct.pack_into("<I", damaged, records[b"big.bin"] + 20, compressed // 2)
+open(out + "/short-deflate.zip", "wb").write(bytes(damaged))
+
+# Text given as an archive, and an archive of its end record alone.
+open(out + "/text.zip", "wb").write(b"This is not an archive.\r\n" * 40)
+open(out + "/only-end.zip", "wb").write(b"PK\x05\x06" + bytes(18))
+PY

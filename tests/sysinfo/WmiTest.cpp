@@ -1,0 +1,272 @@
+// The WMI client against WMI queried directly, its failures and its value texts.
+#include "WMIInfo.h"
+#include "PrivateAccess.h"
+#include "WmiDirect.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+namespace {
+
+// "shi" and "fou", the texts of true and false (the tests run with the ANSI code page 936).
+const wchar_t kYes[] = L"\x662F";
+const wchar_t kNo[] = L"\x5426";
+
+// The text the client gives for a value that WMI returned directly.
+std::wstring ExpectedText(const DirectProperty& property)
+{
+    switch (property.type) {
+    case VT_BSTR:
+    case VT_ARRAY | VT_BSTR: return property.text;
+    case VT_I4:
+    case VT_UI4:
+    case VT_UI1: return std::to_wstring(property.number);
+    case VT_BOOL: return property.number == VARIANT_TRUE ? kYes : kNo;
+    default: return std::wstring();
+    }
+}
+
+// The client's private value conversion, so that every variant type can be fed to it.
+TOVREL_PRIVATE_MEMBER(VariantToStringTag, void (CWMIInfo::*)(VARIANT* const, CString&) const, CWMIInfo::VariantToString);
+
+std::wstring Convert(const CWMIInfo& wmi, VARIANT& value, const wchar_t* start = L"")
+{
+    CString text = start;
+    (wmi.*PrivateMember(VariantToStringTag()))(&value, text);
+    return text.Str();
+}
+
+// A one-dimensional safe array for one test.
+class SafeArray {
+public:
+    SafeArray(VARTYPE type, LONG lower, ULONG count) : m_array(::SafeArrayCreateVector(type, lower, count)) {}
+    ~SafeArray() { ::SafeArrayDestroy(m_array); }
+    SafeArray(const SafeArray&) = delete;
+    SafeArray& operator=(const SafeArray&) = delete;
+    SAFEARRAY* get() const { return m_array; }
+    template <typename T> T* data() const { return static_cast<T*>(m_array->pvData); }
+
+private:
+    SAFEARRAY* m_array;
+};
+
+VARIANT ArrayVariant(VARTYPE type, SAFEARRAY* array)
+{
+    VARIANT value;
+    ::VariantInit(&value);
+    value.vt = static_cast<VARTYPE>(VT_ARRAY | type);
+    value.parray = array;
+    return value;
+}
+
+struct Query {
+    const wchar_t* className;
+    const wchar_t* property;
+};
+const Query kQueries[] = {
+    {L"Win32_OperatingSystem", L"Caption"},
+    {L"Win32_OperatingSystem", L"BuildNumber"},
+    {L"Win32_OperatingSystem", L"OSLanguage"},   // a 32-bit number
+    {L"Win32_OperatingSystem", L"Primary"},      // a Boolean
+    {L"Win32_BIOS", L"SerialNumber"},
+    {L"Win32_BIOS", L"Manufacturer"},
+    {L"Win32_PhysicalMedia", L"SerialNumber"},
+    {L"Win32_NetworkAdapterConfiguration", L"SettingID"},
+    {L"Win32_NetworkAdapterConfiguration", L"DHCPEnabled"},
+    {L"Win32_NetworkAdapterConfiguration", L"DNSServerSearchOrder"},  // an array of strings
+    {L"Win32_Processor", L"Name"},
+    {L"Win32_Processor", L"NumberOfCores"},
+};
+
+}  // namespace
+
+TEST(WMIInfo, SingleItemsReadAsWmiGivesThem)
+{
+    CWMIInfo wmi;
+    DirectWmi direct;
+    ASSERT_TRUE(direct.connected());
+    for (const Query& query : kQueries) {
+        const DirectProperty expected = direct.Get(query.className, query.property);
+        ASSERT_TRUE(expected.found) << query.className << L"." << query.property;
+        CString value = L"old";
+        EXPECT_EQ(wmi.GetSingleItemInfo(query.className, query.property, value), 1) << query.className;
+        EXPECT_EQ(value.Str(), ExpectedText(expected)) << query.className << L"." << query.property;
+    }
+}
+
+TEST(WMIInfo, BooleansReadAsChineseYesOrNo)
+{
+    CWMIInfo wmi;
+    CString value;
+    ASSERT_EQ(wmi.GetSingleItemInfo(L"Win32_OperatingSystem", L"Primary", value), 1);
+    EXPECT_EQ(value.Str(), kYes);  // Wine's one operating system is the primary one
+}
+
+TEST(WMIInfo, MissingClassesAndPropertiesReadNothing)
+{
+    CWMIInfo wmi;
+    const Query cases[] = {
+        {L"Win32_NoSuchClass", L"Name"},
+        {L"", L"Name"},
+        {L"Win32_BIOS", L"NoSuchProperty"},
+        {L"Win32_BIOS", L""},
+        // Text that is not a class name is not run as part of a query.
+        {L"Win32_BIOS WHERE Manufacturer <> ''", L"Manufacturer"},
+        {L"Win32_BIOS;", L"Manufacturer"},
+    };
+    for (const Query& c : cases) {
+        CString value = L"old";
+        EXPECT_EQ(wmi.GetSingleItemInfo(c.className, c.property, value), 0) << c.className << L"." << c.property;
+        EXPECT_TRUE(value.IsEmpty()) << c.className;
+        CString names[] = {c.property};
+        CString line = L"old";
+        EXPECT_EQ(wmi.GetGroupItemInfo(c.className, names, 1, line), 0) << c.className;
+    }
+}
+
+TEST(WMIInfo, GroupLinesSkipMissingPropertiesAndKeepNullOnes)
+{
+    CWMIInfo wmi;
+    DirectWmi direct;
+    const std::wstring manufacturer = direct.Get(L"Win32_BIOS", L"Manufacturer").text;
+    const std::wstring name = direct.Get(L"Win32_BIOS", L"Name").text;
+    ASSERT_EQ(direct.Get(L"Win32_BIOS", L"CurrentLanguage").type, VT_NULL);
+
+    CString missing[] = {L"Manufacturer", L"NoSuchProperty", L"Name"};
+    CString line;
+    EXPECT_EQ(wmi.GetGroupItemInfo(L"Win32_BIOS", missing, 3, line), 1);
+    EXPECT_EQ(line.Str(), manufacturer + L"\t" + name + L"\t\r\n");
+
+    CString null[] = {L"Manufacturer", L"CurrentLanguage", L"Name"};
+    EXPECT_EQ(wmi.GetGroupItemInfo(L"Win32_BIOS", null, 3, line), 1);
+    EXPECT_EQ(line.Str(), manufacturer + L"\t\t" + name + L"\t\r\n");
+
+    CString none[] = {L"NoSuchProperty"};
+    EXPECT_EQ(wmi.GetGroupItemInfo(L"Win32_BIOS", none, 1, line), 0);
+    EXPECT_EQ(line.Str(), L"\r\n");
+    EXPECT_EQ(wmi.GetGroupItemInfo(L"Win32_BIOS", missing, 0, line), 0);
+    EXPECT_EQ(line.Str(), L"\r\n");
+    EXPECT_EQ(wmi.GetGroupItemInfo(L"Win32_BIOS", nullptr, 3, line), 0);
+    EXPECT_EQ(line.Str(), L"\r\n");
+}
+
+TEST(WMIInfo, SeveralClientsAndCopiesOnOneThread)
+{
+    CString first, second;
+    {
+        CWMIInfo one;
+        CWMIInfo two;  // COM started again; setting the security again fails harmlessly
+        EXPECT_EQ(one.GetSingleItemInfo(L"Win32_BIOS", L"Manufacturer", first), 1);
+        EXPECT_EQ(two.GetSingleItemInfo(L"Win32_BIOS", L"Manufacturer", second), 1);
+        EXPECT_EQ(first, second);
+        {
+            CWMIInfo copy;
+            copy = one;  // shares one's connection, with references of its own
+            copy = copy;
+            EXPECT_EQ(copy.GetSingleItemInfo(L"Win32_BIOS", L"Manufacturer", second), 1);
+        }
+        EXPECT_EQ(one.GetSingleItemInfo(L"Win32_BIOS", L"Manufacturer", second), 1);
+        EXPECT_EQ(first, second);
+    }
+    CWMIInfo again;
+    EXPECT_EQ(again.GetSingleItemInfo(L"Win32_BIOS", L"Manufacturer", second), 1);
+    EXPECT_EQ(first, second);
+}
+
+TEST(WMIInfo, AThreadInTheSingleThreadedApartmentKeepsIt)
+{
+    std::thread([] {
+        ASSERT_EQ(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+        {
+            CWMIInfo wmi;  // joins the apartment the thread is in
+            CString value;
+            wmi.GetSingleItemInfo(L"Win32_BIOS", L"Manufacturer", value);
+        }
+        // The client did not end COM for this thread: it is still single-threaded.
+        EXPECT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
+        ::CoUninitialize();
+    }).join();
+}
+
+TEST(WMIInfo, ValueTexts)
+{
+    CWMIInfo wmi;
+    VARIANT value;
+    ::VariantInit(&value);
+
+    value.vt = VT_UI4;
+    value.ulVal = 4294967295u;
+    EXPECT_EQ(Convert(wmi, value), L"-1");
+    value.vt = VT_I4;
+    value.lVal = -42;
+    EXPECT_EQ(Convert(wmi, value), L"-42");
+    value.vt = VT_UI1;
+    value.bVal = 200;
+    EXPECT_EQ(Convert(wmi, value), L"200");
+    value.vt = VT_BOOL;
+    value.boolVal = VARIANT_TRUE;
+    EXPECT_EQ(Convert(wmi, value), kYes);
+    value.boolVal = 1;  // only VARIANT_TRUE is true
+    EXPECT_EQ(Convert(wmi, value), kNo);
+    value.boolVal = VARIANT_FALSE;
+    EXPECT_EQ(Convert(wmi, value), kNo);
+
+    // Types without a text leave the text as it was.
+    for (VARTYPE type : {VT_EMPTY, VT_NULL, VT_I2, VT_R8, VT_DATE, VT_I8}) {
+        value.vt = type;
+        value.llVal = 7;
+        EXPECT_EQ(Convert(wmi, value, L"kept"), L"kept") << type;
+    }
+    CString text = L"kept";
+    (wmi.*PrivateMember(VariantToStringTag()))(nullptr, text);
+    EXPECT_EQ(text, L"kept");
+
+    BSTR string = ::SysAllocString(L"abc");
+    value.vt = VT_BSTR;
+    value.bstrVal = string;
+    EXPECT_EQ(Convert(wmi, value, L"old"), L"abc");
+    ::SysFreeString(string);
+}
+
+TEST(WMIInfo, ArrayTexts)
+{
+    CWMIInfo wmi;
+
+    // An integer array: the bytes at offsets lower..upper of its data, appended.
+    SafeArray numbers(VT_I4, 0, 3);
+    numbers.data<LONG>()[0] = 0x04030201;
+    numbers.data<LONG>()[1] = 0x7F6E5D4C;
+    VARIANT value = ArrayVariant(VT_I4, numbers.get());
+    EXPECT_EQ(Convert(wmi, value, L"x"), L"x010203");
+
+    // The upper bound is capped at 519: 520 bytes of a 2000-byte array.
+    SafeArray large(VT_I4, 0, 600);
+    for (int i = 0; i < 600; ++i) large.data<LONG>()[i] = 0x11111111 * (i % 15);
+    value = ArrayVariant(VT_I4, large.get());
+    const std::wstring digits = Convert(wmi, value);
+    ASSERT_EQ(digits.size(), 1040u);
+    EXPECT_EQ(digits.substr(0, 16), L"0000000011111111");
+
+    // A lower bound beyond the data: only offsets inside the data are read.
+    SafeArray shifted(VT_I4, 10, 2);
+    shifted.data<LONG>()[0] = 0x44332211;
+    shifted.data<LONG>()[1] = 0x88776655;
+    value = ArrayVariant(VT_I4, shifted.get());
+    EXPECT_EQ(Convert(wmi, value), L"");
+    SafeArray negative(VT_I4, -2, 4);
+    negative.data<LONG>()[0] = 0x44332211;
+    value = ArrayVariant(VT_I4, negative.get());
+    EXPECT_EQ(Convert(wmi, value), L"1122");  // offsets -2..1: the two before the data are not read
+
+    // A string array: its first string.
+    SafeArray strings(VT_BSTR, 0, 2);
+    strings.data<BSTR>()[0] = ::SysAllocString(L"first");
+    strings.data<BSTR>()[1] = ::SysAllocString(L"second");
+    value = ArrayVariant(VT_BSTR, strings.get());
+    EXPECT_EQ(Convert(wmi, value, L"old"), L"first");
+    SafeArray empty(VT_BSTR, 0, 0);
+    value = ArrayVariant(VT_BSTR, empty.get());
+    EXPECT_EQ(Convert(wmi, value, L"old"), L"old");
+}
