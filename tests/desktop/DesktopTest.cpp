@@ -329,6 +329,15 @@ TEST(GetFileVer, ProductVersionOfTheLibrary)
     EXPECT_EQ(CCommonOperation::GetFileVer(library), CString(L"0.1.0.0"));
 }
 
+TEST(GetFileVer, TheFirstTranslationThatHasAProductVersion)
+{
+    wchar_t program[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
+    std::wstring fixture = program;
+    fixture = fixture.substr(0, fixture.rfind(L'\\') + 1) + L"version_fixture.dll";
+    EXPECT_EQ(CCommonOperation::GetFileVer(fixture.c_str()), CString(L"2.5.0.1 (fixture)"));
+}
+
 TEST(GetFileVer, EmptyWithoutAVersionResource)
 {
     wchar_t program[MAX_PATH];
