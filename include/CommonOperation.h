@@ -64,6 +64,12 @@ public:
     // Brings `window` to the top and to the foreground without leaving it topmost;
     // nonzero when it became the foreground window.
     static int SetTopWindow(HWND window);
+    // Opens `address` with the shell (verb "open", no owner) and returns the shell's
+    // result, above 32 on success. When the shell fails, the browser command of
+    // HKEY_CLASSES_ROOT "http\shell\open\command" is started hidden with the address,
+    // quoted as one argument, in place of each "%1"; an address holding a double quote
+    // is not handed to it. The shell's result is returned either way.
+    static HINSTANCE OpenUrl(const wchar_t* address, int showCommand);
     // The host's first IPv4 address in dotted form, or empty.
     static CString GetLocalIP();
     // The "ProductVersion" string of the file's version resource, or empty.

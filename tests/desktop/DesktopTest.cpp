@@ -134,7 +134,7 @@ BOOL CALLBACK FindDialog(HWND window, LPARAM param)
 
 // Runs `show` on this thread while a helper thread waits for the message box it opens,
 // records its caption and text, and presses the button `buttonId`. A box that never
-// appears ends the program: no test waits for a person.
+// appears, or does not close, ends the program: no test waits for a person.
 int ShowAndPress(int buttonId, SeenBox& seen, int (*show)())
 {
     const DWORD boxThread = GetCurrentThreadId();
@@ -153,6 +153,10 @@ int ShowAndPress(int buttonId, SeenBox& seen, int (*show)())
         HWND button = GetDlgItem(box, buttonId);
         if (button) PostMessageW(button, BM_CLICK, 0, 0);
         else PostMessageW(box, WM_COMMAND, MAKEWPARAM(buttonId, BN_CLICKED), 0);
+        if (!WaitFor([box] { return !IsWindow(box); }, 20000)) {
+            fprintf(stderr, "the message box did not close\n");
+            ExitProcess(4);
+        }
     });
     const int result = show();
     presser.join();
@@ -327,6 +331,15 @@ TEST(GetFileVer, ProductVersionOfTheLibrary)
     wchar_t library[MAX_PATH];
     ASSERT_GT(GetModuleFileNameW(GetModuleHandleW(L"tovrel.dll"), library, MAX_PATH), 0u);
     EXPECT_EQ(CCommonOperation::GetFileVer(library), CString(L"0.1.0.0"));
+}
+
+TEST(GetFileVer, TheFirstTranslationThatHasAProductVersion)
+{
+    wchar_t program[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
+    std::wstring fixture = program;
+    fixture = fixture.substr(0, fixture.rfind(L'\\') + 1) + L"version_fixture.dll";
+    EXPECT_EQ(CCommonOperation::GetFileVer(fixture.c_str()), CString(L"2.5.0.1 (fixture)"));
 }
 
 TEST(GetFileVer, EmptyWithoutAVersionResource)

@@ -1,0 +1,4 @@
+// A library that is nothing but its version resource.
+#include <windows.h>
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
