@@ -82,6 +82,7 @@ void MD5::reset()
 
 void MD5::update(const void* input, unsigned int length)
 {
+    if (!input) return;  // no bytes to add
     update(static_cast<const unsigned char*>(input), length);
 }
 
