@@ -1,12 +1,66 @@
 // MD5 digests and file fingerprints.
 #include "Command.h"
+#include "Io.h"
+
+#include "MD5.h"
+
+#include <windows.h>
 
 namespace tovrel {
 namespace cli {
 
+namespace {
+
+std::string Line(const CString& text) { return MessageText(text.GetString()) + "\n"; }
+
+// The digests say only that a file could not be read; the message says why, if it can.
+[[noreturn]] void ThrowUnreadable(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const char* reason = attributes == INVALID_FILE_ATTRIBUTES       ? "no such file"
+                         : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? "is a directory"
+                                                                        : "cannot be opened or read";
+    throw CommandError("cannot read " + InputName(path) + ": " + reason);
+}
+
+int RunMd5(const Arguments& arguments)
+{
+    if (arguments.size() == 2 && arguments[0] == L"--text") {
+        WriteOutput(Line(MD5String(arguments[1].c_str())));
+        return 0;
+    }
+    if (arguments.size() != 1 || arguments[0] == L"--text") throw UsageError("expected FILE or --text TEXT");
+    const CString digest = GetFileMd5Value(arguments[0].c_str());
+    if (digest.IsEmpty()) ThrowUnreadable(arguments[0]);
+    WriteOutput(Line(digest));
+    return 0;
+}
+
+int RunFingerprint(const Arguments& arguments)
+{
+    if (arguments.size() != 2) throw UsageError("expected FILE and KEY");
+    if (arguments[1].empty()) throw UsageError("KEY must not be empty");
+    const CString fingerprint = GetFileKeyValue(arguments[0].c_str(), arguments[1].c_str());
+    if (fingerprint.IsEmpty()) ThrowUnreadable(arguments[0]);
+    WriteOutput(Line(fingerprint));
+    return 0;
+}
+
+}  // namespace
+
 std::vector<Command> HashCommands()
 {
-    return {};
+    return {
+        {"md5", "MD5 digest of a file or a text", "md5 FILE\n       tovrel md5 --text TEXT",
+         "Writes the digest as 32 lower-case hexadecimal digits and a line break.\n"
+         "  FILE         the file's bytes as they are\n"
+         "  --text TEXT  the text in the ANSI code page",
+         RunMd5},
+        {"fingerprint", "Keyed fingerprint of a file", "fingerprint FILE KEY",
+         "Writes the file's 16-byte fingerprint under KEY (a non-empty text) as 32\n"
+         "lower-case hexadecimal digits and a line break.",
+         RunFingerprint},
+    };
 }
 
 }  // namespace cli

@@ -13,8 +13,8 @@ packages=(
   cmake make googletest dpkg-dev locales python3
   # A virtual X server with 32-bit OpenGL, for the tests that open windows.
   xvfb xauth libgl1-mesa-dri:i386 libgl1:i386 libglx-mesa0:i386
-  # An independent MD5 and Blowfish for the hash and web tests and benchmarks.
-  libgcrypt-mingw-w64-dev
+  # Independent MD5 and Blowfish for the hash and web tests and benchmarks.
+  libgcrypt-mingw-w64-dev openssl
   # Archive tools that make the ZIP test and benchmark archives.
   zip unzip libarchive-tools p7zip-full
 )

@@ -7,27 +7,40 @@ namespace {
 
 inline unsigned int RotateLeft(unsigned int x, int n) { return (x << n) | (x >> (32 - n)); }
 
-// The four rounds' functions; G and I in forms with fewer dependent operations.
-inline unsigned int F(unsigned int x, unsigned int y, unsigned int z) { return z ^ (x & (y ^ z)); }
-inline unsigned int G(unsigned int x, unsigned int y, unsigned int z) { return (x & z) + (y & ~z); }
-inline unsigned int H(unsigned int x, unsigned int y, unsigned int z) { return x ^ y ^ z; }
-inline unsigned int I(unsigned int x, unsigned int y, unsigned int z) { return y ^ (x | ~z); }
+// Message word i of a block, little-endian (one load on little-endian processors).
+inline unsigned int Word(const unsigned char* block, int i)
+{
+    const unsigned char* p = block + 4 * i;
+    return static_cast<unsigned int>(p[0]) | (static_cast<unsigned int>(p[1]) << 8) |
+           (static_cast<unsigned int>(p[2]) << 16) | (static_cast<unsigned int>(p[3]) << 24);
+}
 
+// The four rounds' steps: a = b + ((a + f(b, c, d) + x + t) <<< s). The word and the
+// constant are added first, apart from b, the value just computed, so that as little as
+// possible waits for it: in G only (b & d) does, its other half (c & ~d) is added first.
 inline void FF(unsigned int& a, unsigned int b, unsigned int c, unsigned int d, unsigned int x, int s, unsigned int t)
 {
-    a = b + RotateLeft(a + F(b, c, d) + x + t, s);
+    a += x + t;
+    a += d ^ (b & (c ^ d));
+    a = b + RotateLeft(a, s);
 }
 inline void GG(unsigned int& a, unsigned int b, unsigned int c, unsigned int d, unsigned int x, int s, unsigned int t)
 {
-    a = b + RotateLeft(a + G(b, c, d) + x + t, s);
+    a += x + t + (c & ~d);
+    a += b & d;
+    a = b + RotateLeft(a, s);
 }
 inline void HH(unsigned int& a, unsigned int b, unsigned int c, unsigned int d, unsigned int x, int s, unsigned int t)
 {
-    a = b + RotateLeft(a + H(b, c, d) + x + t, s);
+    a += x + t;
+    a += b ^ (c ^ d);
+    a = b + RotateLeft(a, s);
 }
 inline void II(unsigned int& a, unsigned int b, unsigned int c, unsigned int d, unsigned int x, int s, unsigned int t)
 {
-    a = b + RotateLeft(a + I(b, c, d) + x + t, s);
+    a += x + t;
+    a += c ^ (b | ~d);
+    a = b + RotateLeft(a, s);
 }
 
 }  // namespace
@@ -69,6 +82,7 @@ void MD5::reset()
 
 void MD5::update(const void* input, unsigned int length)
 {
+    if (!input) return;  // no bytes to add
     update(static_cast<const unsigned char*>(input), length);
 }
 
@@ -152,77 +166,75 @@ void MD5::final()
 
 void MD5::transform(const unsigned char block[64])
 {
-    unsigned int x[16];
-    decode(block, x, 64);
     unsigned int a = _state[0], b = _state[1], c = _state[2], d = _state[3];
 
-    FF(a, b, c, d, x[0], 7, 0xd76aa478);
-    FF(d, a, b, c, x[1], 12, 0xe8c7b756);
-    FF(c, d, a, b, x[2], 17, 0x242070db);
-    FF(b, c, d, a, x[3], 22, 0xc1bdceee);
-    FF(a, b, c, d, x[4], 7, 0xf57c0faf);
-    FF(d, a, b, c, x[5], 12, 0x4787c62a);
-    FF(c, d, a, b, x[6], 17, 0xa8304613);
-    FF(b, c, d, a, x[7], 22, 0xfd469501);
-    FF(a, b, c, d, x[8], 7, 0x698098d8);
-    FF(d, a, b, c, x[9], 12, 0x8b44f7af);
-    FF(c, d, a, b, x[10], 17, 0xffff5bb1);
-    FF(b, c, d, a, x[11], 22, 0x895cd7be);
-    FF(a, b, c, d, x[12], 7, 0x6b901122);
-    FF(d, a, b, c, x[13], 12, 0xfd987193);
-    FF(c, d, a, b, x[14], 17, 0xa679438e);
-    FF(b, c, d, a, x[15], 22, 0x49b40821);
+    FF(a, b, c, d, Word(block, 0), 7, 0xd76aa478);
+    FF(d, a, b, c, Word(block, 1), 12, 0xe8c7b756);
+    FF(c, d, a, b, Word(block, 2), 17, 0x242070db);
+    FF(b, c, d, a, Word(block, 3), 22, 0xc1bdceee);
+    FF(a, b, c, d, Word(block, 4), 7, 0xf57c0faf);
+    FF(d, a, b, c, Word(block, 5), 12, 0x4787c62a);
+    FF(c, d, a, b, Word(block, 6), 17, 0xa8304613);
+    FF(b, c, d, a, Word(block, 7), 22, 0xfd469501);
+    FF(a, b, c, d, Word(block, 8), 7, 0x698098d8);
+    FF(d, a, b, c, Word(block, 9), 12, 0x8b44f7af);
+    FF(c, d, a, b, Word(block, 10), 17, 0xffff5bb1);
+    FF(b, c, d, a, Word(block, 11), 22, 0x895cd7be);
+    FF(a, b, c, d, Word(block, 12), 7, 0x6b901122);
+    FF(d, a, b, c, Word(block, 13), 12, 0xfd987193);
+    FF(c, d, a, b, Word(block, 14), 17, 0xa679438e);
+    FF(b, c, d, a, Word(block, 15), 22, 0x49b40821);
 
-    GG(a, b, c, d, x[1], 5, 0xf61e2562);
-    GG(d, a, b, c, x[6], 9, 0xc040b340);
-    GG(c, d, a, b, x[11], 14, 0x265e5a51);
-    GG(b, c, d, a, x[0], 20, 0xe9b6c7aa);
-    GG(a, b, c, d, x[5], 5, 0xd62f105d);
-    GG(d, a, b, c, x[10], 9, 0x02441453);
-    GG(c, d, a, b, x[15], 14, 0xd8a1e681);
-    GG(b, c, d, a, x[4], 20, 0xe7d3fbc8);
-    GG(a, b, c, d, x[9], 5, 0x21e1cde6);
-    GG(d, a, b, c, x[14], 9, 0xc33707d6);
-    GG(c, d, a, b, x[3], 14, 0xf4d50d87);
-    GG(b, c, d, a, x[8], 20, 0x455a14ed);
-    GG(a, b, c, d, x[13], 5, 0xa9e3e905);
-    GG(d, a, b, c, x[2], 9, 0xfcefa3f8);
-    GG(c, d, a, b, x[7], 14, 0x676f02d9);
-    GG(b, c, d, a, x[12], 20, 0x8d2a4c8a);
+    GG(a, b, c, d, Word(block, 1), 5, 0xf61e2562);
+    GG(d, a, b, c, Word(block, 6), 9, 0xc040b340);
+    GG(c, d, a, b, Word(block, 11), 14, 0x265e5a51);
+    GG(b, c, d, a, Word(block, 0), 20, 0xe9b6c7aa);
+    GG(a, b, c, d, Word(block, 5), 5, 0xd62f105d);
+    GG(d, a, b, c, Word(block, 10), 9, 0x02441453);
+    GG(c, d, a, b, Word(block, 15), 14, 0xd8a1e681);
+    GG(b, c, d, a, Word(block, 4), 20, 0xe7d3fbc8);
+    GG(a, b, c, d, Word(block, 9), 5, 0x21e1cde6);
+    GG(d, a, b, c, Word(block, 14), 9, 0xc33707d6);
+    GG(c, d, a, b, Word(block, 3), 14, 0xf4d50d87);
+    GG(b, c, d, a, Word(block, 8), 20, 0x455a14ed);
+    GG(a, b, c, d, Word(block, 13), 5, 0xa9e3e905);
+    GG(d, a, b, c, Word(block, 2), 9, 0xfcefa3f8);
+    GG(c, d, a, b, Word(block, 7), 14, 0x676f02d9);
+    GG(b, c, d, a, Word(block, 12), 20, 0x8d2a4c8a);
 
-    HH(a, b, c, d, x[5], 4, 0xfffa3942);
-    HH(d, a, b, c, x[8], 11, 0x8771f681);
-    HH(c, d, a, b, x[11], 16, 0x6d9d6122);
-    HH(b, c, d, a, x[14], 23, 0xfde5380c);
-    HH(a, b, c, d, x[1], 4, 0xa4beea44);
-    HH(d, a, b, c, x[4], 11, 0x4bdecfa9);
-    HH(c, d, a, b, x[7], 16, 0xf6bb4b60);
-    HH(b, c, d, a, x[10], 23, 0xbebfbc70);
-    HH(a, b, c, d, x[13], 4, 0x289b7ec6);
-    HH(d, a, b, c, x[0], 11, 0xeaa127fa);
-    HH(c, d, a, b, x[3], 16, 0xd4ef3085);
-    HH(b, c, d, a, x[6], 23, 0x04881d05);
-    HH(a, b, c, d, x[9], 4, 0xd9d4d039);
-    HH(d, a, b, c, x[12], 11, 0xe6db99e5);
-    HH(c, d, a, b, x[15], 16, 0x1fa27cf8);
-    HH(b, c, d, a, x[2], 23, 0xc4ac5665);
+    HH(a, b, c, d, Word(block, 5), 4, 0xfffa3942);
+    HH(d, a, b, c, Word(block, 8), 11, 0x8771f681);
+    HH(c, d, a, b, Word(block, 11), 16, 0x6d9d6122);
+    HH(b, c, d, a, Word(block, 14), 23, 0xfde5380c);
+    HH(a, b, c, d, Word(block, 1), 4, 0xa4beea44);
+    HH(d, a, b, c, Word(block, 4), 11, 0x4bdecfa9);
+    HH(c, d, a, b, Word(block, 7), 16, 0xf6bb4b60);
+    HH(b, c, d, a, Word(block, 10), 23, 0xbebfbc70);
+    HH(a, b, c, d, Word(block, 13), 4, 0x289b7ec6);
+    HH(d, a, b, c, Word(block, 0), 11, 0xeaa127fa);
+    HH(c, d, a, b, Word(block, 3), 16, 0xd4ef3085);
+    HH(b, c, d, a, Word(block, 6), 23, 0x04881d05);
+    HH(a, b, c, d, Word(block, 9), 4, 0xd9d4d039);
+    HH(d, a, b, c, Word(block, 12), 11, 0xe6db99e5);
+    HH(c, d, a, b, Word(block, 15), 16, 0x1fa27cf8);
+    HH(b, c, d, a, Word(block, 2), 23, 0xc4ac5665);
 
-    II(a, b, c, d, x[0], 6, 0xf4292244);
-    II(d, a, b, c, x[7], 10, 0x432aff97);
-    II(c, d, a, b, x[14], 15, 0xab9423a7);
-    II(b, c, d, a, x[5], 21, 0xfc93a039);
-    II(a, b, c, d, x[12], 6, 0x655b59c3);
-    II(d, a, b, c, x[3], 10, 0x8f0ccc92);
-    II(c, d, a, b, x[10], 15, 0xffeff47d);
-    II(b, c, d, a, x[1], 21, 0x85845dd1);
-    II(a, b, c, d, x[8], 6, 0x6fa87e4f);
-    II(d, a, b, c, x[15], 10, 0xfe2ce6e0);
-    II(c, d, a, b, x[6], 15, 0xa3014314);
-    II(b, c, d, a, x[13], 21, 0x4e0811a1);
-    II(a, b, c, d, x[4], 6, 0xf7537e82);
-    II(d, a, b, c, x[11], 10, 0xbd3af235);
-    II(c, d, a, b, x[2], 15, 0x2ad7d2bb);
-    II(b, c, d, a, x[9], 21, 0xeb86d391);
+    II(a, b, c, d, Word(block, 0), 6, 0xf4292244);
+    II(d, a, b, c, Word(block, 7), 10, 0x432aff97);
+    II(c, d, a, b, Word(block, 14), 15, 0xab9423a7);
+    II(b, c, d, a, Word(block, 5), 21, 0xfc93a039);
+    II(a, b, c, d, Word(block, 12), 6, 0x655b59c3);
+    II(d, a, b, c, Word(block, 3), 10, 0x8f0ccc92);
+    II(c, d, a, b, Word(block, 10), 15, 0xffeff47d);
+    II(b, c, d, a, Word(block, 1), 21, 0x85845dd1);
+    II(a, b, c, d, Word(block, 8), 6, 0x6fa87e4f);
+    II(d, a, b, c, Word(block, 15), 10, 0xfe2ce6e0);
+    II(c, d, a, b, Word(block, 6), 15, 0xa3014314);
+    II(b, c, d, a, Word(block, 13), 21, 0x4e0811a1);
+    II(a, b, c, d, Word(block, 4), 6, 0xf7537e82);
+    II(d, a, b, c, Word(block, 11), 10, 0xbd3af235);
+    II(c, d, a, b, Word(block, 2), 15, 0x2ad7d2bb);
+    II(b, c, d, a, Word(block, 9), 21, 0xeb86d391);
 
     _state[0] += a;
     _state[1] += b;

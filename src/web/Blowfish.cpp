@@ -85,31 +85,104 @@ CBlowfish::CBlowfish(const unsigned char* key, unsigned keyLength, const uint32_
     }
 }
 
-// Sixteen rounds, two at a time so that the halves need not be swapped.
+// The sixteen rounds, written out: each is half ^= subkey ^ F(other half), with the
+// halves taking turns instead of being swapped. The subkey goes into the half that waits
+// for F, so that only F and one XOR lie on the path from one round to the next.
 void CBlowfish::EncryptWords(uint32_t& left, uint32_t& right) const
 {
-    uint32_t l = left, r = right;
-    for (int i = 0; i < 16; i += 2) {
-        l ^= m_subkeys[i];
-        r ^= Round(l);
-        r ^= m_subkeys[i + 1];
-        l ^= Round(r);
-    }
+    uint32_t l = left ^ m_subkeys[0], r = right;
+    HalfRound(r, l, 1);
+    HalfRound(l, r, 2);
+    HalfRound(r, l, 3);
+    HalfRound(l, r, 4);
+    HalfRound(r, l, 5);
+    HalfRound(l, r, 6);
+    HalfRound(r, l, 7);
+    HalfRound(l, r, 8);
+    HalfRound(r, l, 9);
+    HalfRound(l, r, 10);
+    HalfRound(r, l, 11);
+    HalfRound(l, r, 12);
+    HalfRound(r, l, 13);
+    HalfRound(l, r, 14);
+    HalfRound(r, l, 15);
+    HalfRound(l, r, 16);
     left = r ^ m_subkeys[17];
-    right = l ^ m_subkeys[16];
+    right = l;
 }
 
 void CBlowfish::DecryptWords(uint32_t& left, uint32_t& right) const
 {
-    uint32_t l = left, r = right;
-    for (int i = 17; i > 1; i -= 2) {
-        l ^= m_subkeys[i];
-        r ^= Round(l);
-        r ^= m_subkeys[i - 1];
-        l ^= Round(r);
-    }
+    uint32_t l = left ^ m_subkeys[17], r = right;
+    HalfRound(r, l, 16);
+    HalfRound(l, r, 15);
+    HalfRound(r, l, 14);
+    HalfRound(l, r, 13);
+    HalfRound(r, l, 12);
+    HalfRound(l, r, 11);
+    HalfRound(r, l, 10);
+    HalfRound(l, r, 9);
+    HalfRound(r, l, 8);
+    HalfRound(l, r, 7);
+    HalfRound(r, l, 6);
+    HalfRound(l, r, 5);
+    HalfRound(r, l, 4);
+    HalfRound(l, r, 3);
+    HalfRound(r, l, 2);
+    HalfRound(l, r, 1);
     left = r ^ m_subkeys[0];
-    right = l ^ m_subkeys[1];
+    right = l;
+}
+
+// Two independent blocks at once: their rounds overlap in the processor.
+void CBlowfish::EncryptTwo(uint32_t& left1, uint32_t& right1, uint32_t& left2, uint32_t& right2) const
+{
+    uint32_t l1 = left1 ^ m_subkeys[0], r1 = right1, l2 = left2 ^ m_subkeys[0], r2 = right2;
+    HalfRounds(r1, l1, r2, l2, 1);
+    HalfRounds(l1, r1, l2, r2, 2);
+    HalfRounds(r1, l1, r2, l2, 3);
+    HalfRounds(l1, r1, l2, r2, 4);
+    HalfRounds(r1, l1, r2, l2, 5);
+    HalfRounds(l1, r1, l2, r2, 6);
+    HalfRounds(r1, l1, r2, l2, 7);
+    HalfRounds(l1, r1, l2, r2, 8);
+    HalfRounds(r1, l1, r2, l2, 9);
+    HalfRounds(l1, r1, l2, r2, 10);
+    HalfRounds(r1, l1, r2, l2, 11);
+    HalfRounds(l1, r1, l2, r2, 12);
+    HalfRounds(r1, l1, r2, l2, 13);
+    HalfRounds(l1, r1, l2, r2, 14);
+    HalfRounds(r1, l1, r2, l2, 15);
+    HalfRounds(l1, r1, l2, r2, 16);
+    left1 = r1 ^ m_subkeys[17];
+    right1 = l1;
+    left2 = r2 ^ m_subkeys[17];
+    right2 = l2;
+}
+
+void CBlowfish::DecryptTwo(uint32_t& left1, uint32_t& right1, uint32_t& left2, uint32_t& right2) const
+{
+    uint32_t l1 = left1 ^ m_subkeys[17], r1 = right1, l2 = left2 ^ m_subkeys[17], r2 = right2;
+    HalfRounds(r1, l1, r2, l2, 16);
+    HalfRounds(l1, r1, l2, r2, 15);
+    HalfRounds(r1, l1, r2, l2, 14);
+    HalfRounds(l1, r1, l2, r2, 13);
+    HalfRounds(r1, l1, r2, l2, 12);
+    HalfRounds(l1, r1, l2, r2, 11);
+    HalfRounds(r1, l1, r2, l2, 10);
+    HalfRounds(l1, r1, l2, r2, 9);
+    HalfRounds(r1, l1, r2, l2, 8);
+    HalfRounds(l1, r1, l2, r2, 7);
+    HalfRounds(r1, l1, r2, l2, 6);
+    HalfRounds(l1, r1, l2, r2, 5);
+    HalfRounds(r1, l1, r2, l2, 4);
+    HalfRounds(l1, r1, l2, r2, 3);
+    HalfRounds(r1, l1, r2, l2, 2);
+    HalfRounds(l1, r1, l2, r2, 1);
+    left1 = r1 ^ m_subkeys[0];
+    right1 = l1;
+    left2 = r2 ^ m_subkeys[0];
+    right2 = l2;
 }
 
 void CBlowfish::EncryptBlock(uint32_t block[2]) const { EncryptWords(block[0], block[1]); }
@@ -118,7 +191,16 @@ void CBlowfish::DecryptBlock(uint32_t block[2]) const { DecryptWords(block[0], b
 
 void CBlowfish::EncryptEcb(unsigned char* buffer, unsigned blocks) const
 {
-    for (unsigned i = 0; i < blocks; ++i, buffer += kBlockSize) {
+    for (; blocks >= 2; blocks -= 2, buffer += 2 * kBlockSize) {
+        uint32_t l1 = LoadBigEndian(buffer), r1 = LoadBigEndian(buffer + 4);
+        uint32_t l2 = LoadBigEndian(buffer + 8), r2 = LoadBigEndian(buffer + 12);
+        EncryptTwo(l1, r1, l2, r2);
+        StoreBigEndian(l1, buffer);
+        StoreBigEndian(r1, buffer + 4);
+        StoreBigEndian(l2, buffer + 8);
+        StoreBigEndian(r2, buffer + 12);
+    }
+    if (blocks) {
         uint32_t left = LoadBigEndian(buffer), right = LoadBigEndian(buffer + 4);
         EncryptWords(left, right);
         StoreBigEndian(left, buffer);
@@ -128,7 +210,16 @@ void CBlowfish::EncryptEcb(unsigned char* buffer, unsigned blocks) const
 
 void CBlowfish::DecryptEcb(unsigned char* buffer, unsigned blocks) const
 {
-    for (unsigned i = 0; i < blocks; ++i, buffer += kBlockSize) {
+    for (; blocks >= 2; blocks -= 2, buffer += 2 * kBlockSize) {
+        uint32_t l1 = LoadBigEndian(buffer), r1 = LoadBigEndian(buffer + 4);
+        uint32_t l2 = LoadBigEndian(buffer + 8), r2 = LoadBigEndian(buffer + 12);
+        DecryptTwo(l1, r1, l2, r2);
+        StoreBigEndian(l1, buffer);
+        StoreBigEndian(r1, buffer + 4);
+        StoreBigEndian(l2, buffer + 8);
+        StoreBigEndian(r2, buffer + 12);
+    }
+    if (blocks) {
         uint32_t left = LoadBigEndian(buffer), right = LoadBigEndian(buffer + 4);
         DecryptWords(left, right);
         StoreBigEndian(left, buffer);
@@ -166,28 +257,46 @@ void CBlowfish::Encrypt(unsigned char* buffer, unsigned length, int mode) const
 void CBlowfish::Decrypt(unsigned char* buffer, unsigned length, int mode) const
 {
     CheckBuffer(buffer, length);
-    const unsigned blocks = length / kBlockSize;
+    unsigned blocks = length / kBlockSize;
     if (mode != ModeCbc && mode != ModeCfb) {
         DecryptEcb(buffer, blocks);
         return;
     }
+    // A plain block needs only its cipher block and the one before it (or the initial
+    // vector), so two blocks are decrypted at a time.
+    const bool cbc = mode == ModeCbc;
     uint32_t chainLeft = m_initialVector[0], chainRight = m_initialVector[1];
-    for (unsigned i = 0; i < blocks; ++i, buffer += kBlockSize) {
+    for (; blocks >= 2; blocks -= 2, buffer += 2 * kBlockSize) {
+        const uint32_t cipherLeft1 = LoadBigEndian(buffer), cipherRight1 = LoadBigEndian(buffer + 4);
+        const uint32_t cipherLeft2 = LoadBigEndian(buffer + 8), cipherRight2 = LoadBigEndian(buffer + 12);
+        uint32_t l1, r1, l2, r2;
+        if (cbc) {
+            l1 = cipherLeft1, r1 = cipherRight1, l2 = cipherLeft2, r2 = cipherRight2;
+            DecryptTwo(l1, r1, l2, r2);
+            l1 ^= chainLeft, r1 ^= chainRight, l2 ^= cipherLeft1, r2 ^= cipherRight1;
+        } else {
+            l1 = chainLeft, r1 = chainRight, l2 = cipherLeft1, r2 = cipherRight1;
+            EncryptTwo(l1, r1, l2, r2);
+            l1 ^= cipherLeft1, r1 ^= cipherRight1, l2 ^= cipherLeft2, r2 ^= cipherRight2;
+        }
+        chainLeft = cipherLeft2;
+        chainRight = cipherRight2;
+        StoreBigEndian(l1, buffer);
+        StoreBigEndian(r1, buffer + 4);
+        StoreBigEndian(l2, buffer + 8);
+        StoreBigEndian(r2, buffer + 12);
+    }
+    if (blocks) {
         const uint32_t cipherLeft = LoadBigEndian(buffer), cipherRight = LoadBigEndian(buffer + 4);
         uint32_t left, right;
-        if (mode == ModeCbc) {
-            left = cipherLeft;
-            right = cipherRight;
+        if (cbc) {
+            left = cipherLeft, right = cipherRight;
             DecryptWords(left, right);
-            left ^= chainLeft;
-            right ^= chainRight;
+            left ^= chainLeft, right ^= chainRight;
         } else {
             EncryptWords(chainLeft, chainRight);
-            left = cipherLeft ^ chainLeft;
-            right = cipherRight ^ chainRight;
+            left = cipherLeft ^ chainLeft, right = cipherRight ^ chainRight;
         }
-        chainLeft = cipherLeft;
-        chainRight = cipherRight;
         StoreBigEndian(left, buffer);
         StoreBigEndian(right, buffer + 4);
     }

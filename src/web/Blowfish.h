@@ -56,8 +56,20 @@ private:
         return ((m_sBoxes[0][x >> 24] + m_sBoxes[1][(x >> 16) & 0xff]) ^ m_sBoxes[2][(x >> 8) & 0xff]) +
                m_sBoxes[3][x & 0xff];
     }
+    void HalfRound(uint32_t& half, uint32_t other, int subkey) const
+    {
+        half ^= m_subkeys[subkey];
+        half ^= Round(other);
+    }
+    void HalfRounds(uint32_t& half1, uint32_t other1, uint32_t& half2, uint32_t other2, int subkey) const
+    {
+        HalfRound(half1, other1, subkey);
+        HalfRound(half2, other2, subkey);
+    }
     void EncryptWords(uint32_t& left, uint32_t& right) const;
     void DecryptWords(uint32_t& left, uint32_t& right) const;
+    void EncryptTwo(uint32_t& left1, uint32_t& right1, uint32_t& left2, uint32_t& right2) const;
+    void DecryptTwo(uint32_t& left1, uint32_t& right1, uint32_t& left2, uint32_t& right2) const;
     void EncryptEcb(unsigned char* buffer, unsigned blocks) const;
     void DecryptEcb(unsigned char* buffer, unsigned blocks) const;
 

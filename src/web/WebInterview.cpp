@@ -97,11 +97,13 @@ CStringA CWebInterview::EncrpytPostData(CStringA data, CStringA keyPart1, CStrin
 {
     const CBlowfish cipher = ExchangeCipher(keyPart1, keyPart2);
     const CStringA plain = keyPart2 + data;
-    // With its terminating zero byte.
+    // Encrypted with its terminating zero byte, in whole blocks, two digits a byte,
+    // between the two halves of key part 2.
+    const unsigned long long blocks = (static_cast<unsigned long long>(plain.GetLength()) + 1 + 7) / 8;
+    if (static_cast<unsigned long long>(keyPart2.GetLength()) + blocks * 16 >= kWorkingBufferSize) return CStringA();
     const CStringA hex = cipher.EncryptToHex(reinterpret_cast<const unsigned char*>(plain.GetString()),
                                              static_cast<unsigned>(plain.GetLength()) + 1, CBlowfish::ModeEcb);
     const CStringA framed = keyPart2.Mid(kHalfNonce) + hex + keyPart2.Left(kHalfNonce);
-    if (framed.GetLength() >= kWorkingBufferSize) return CStringA();
     const CStringA reencoded = Utf8ToAnsi(framed);
     if (reencoded.GetLength() >= kWorkingBufferSize) return CStringA();
     return "data=" + reencoded;

@@ -92,6 +92,13 @@ TEST(Md5, StringBytesCountPastZeros)
     EXPECT_NE(MD5(withZero).toString(), MD5(std::string("a")).toString());
 }
 
+TEST(Md5, NullInputAddsNothing)
+{
+    MD5 md5(nullptr, 5);
+    md5.update(static_cast<const void*>(nullptr), 100);
+    EXPECT_EQ(md5.toString(), "d41d8cd98f00b204e9800998ecf8427e");
+}
+
 TEST(Md5, PiecesOfEverySizeAroundABlock)
 {
     std::mt19937 random(1321);

@@ -150,6 +150,29 @@ TEST(WebInteractive, CompleteExchange)
     EXPECT_EQ(request.body.find('&'), std::string::npos) << "one field only";
 }
 
+TEST(WebInteractive, EmptyKeyAndDataStillExchange)
+{
+    // The exchange key is then the nonce alone: no key error, a complete exchange.
+    ReferenceService service("", "empty=");
+    CString answer;
+    ASSERT_EQ(CWebInterview::WebInteractive(L"", Wide(service.Url()), L"", answer), 1);
+    EXPECT_EQ(answer, L"empty=");
+    EXPECT_TRUE(service.LastRequest().decrypted);
+    EXPECT_EQ(service.LastRequest().data, "");
+}
+
+TEST(ExchangeCipher, BadTextGivesResultsNotErrors)
+{
+    // Odd lengths and characters that are not digits decrypt to something; no exception.
+    for (const char* hex : {"ABC", "zz", "0123456789ABCDEF0", "not hexadecimal at all"}) {
+        EXPECT_EQ(ThrownText([&] { CWebInterview::DecrpytWebData(hex, kKey, kNonce); }), "") << hex;
+        EXPECT_EQ(ThrownText([&] { CWebInterview::DecrpytWebDataW(Wide(hex), Wide(kKey), Wide(kNonce)); }), "") << hex;
+    }
+    EXPECT_EQ(ThrownText([] { CWebInterview::EncrpytPostData(CStringA('d', 200000), kKey, kNonce); }), "");
+    EXPECT_EQ(ThrownText([] { CWebInterview::DecrpytWebData(CStringA('A', 300000), kKey, kNonce); }), "");
+    EXPECT_EQ(ThrownText([] { CWebInterview::EncrpytPostData("", kKey, ""); }), "") << "key part 2 may be empty";
+}
+
 TEST(WebInteractive, ExtraFieldsFollowTheFramedValueUnencrypted)
 {
     ReferenceService service(kKey, "ok=1");
