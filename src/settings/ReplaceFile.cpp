@@ -5,13 +5,14 @@
 #include <windows.h>
 
 using tovrel::framework::File;
+using tovrel::framework::FileHandle;
 
 namespace tovrel {
 namespace settings {
 
 namespace {
 
-// What the new file takes over from the one it replaces (read-only files are not replaced).
+// What the new file takes over from the one it replaces.
 const DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
@@ -85,6 +86,14 @@ bool NoFileBeside(DWORD error)
            error == ERROR_INVALID_NAME;
 }
 
+// Whether the file may be written: it can be opened for writing with nobody else holding
+// it open. A rename alone could replace a file that writing it would not be allowed to touch.
+bool MayWrite(const wchar_t* path)
+{
+    const FileHandle file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return static_cast<bool>(file);
+}
+
 bool WriteInPlace(const wchar_t* path, const std::string& bytes, DWORD attributes)
 {
     File file;
@@ -99,7 +108,7 @@ bool ReplaceFileContent(const wchar_t* path, const std::string& bytes)
     if (!path || !*path) return false;
     const DWORD attributes = GetFileAttributesW(path);
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-    if (exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) return false;
+    if (exists && ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) || !MayWrite(path))) return false;
     const DWORD kept = exists ? attributes & kKeptAttributes : 0;
 
     TemporaryFile temporary;

@@ -151,7 +151,8 @@ TEST(WriteFile, FailuresLeaveTheOldContent)
     EXPECT_EQ(FileBytes(never), "<missing>");
 
     // A file another program holds open.
-    for (DWORD share : {0ul, static_cast<unsigned long>(FILE_SHARE_READ | FILE_SHARE_WRITE)}) {
+    const DWORD shares[] = {0, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE};
+    for (DWORD share : shares) {
         FileHandle holder = Hold(path, share);
         ASSERT_TRUE(holder);
         EXPECT_EQ(CSettingFile::WriteFile(path.c_str(), L"new", CSettingFile::TextAnsi), 0) << "share " << share;
