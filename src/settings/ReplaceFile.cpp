@@ -79,11 +79,12 @@ private:
     DWORD m_error = ERROR_SUCCESS;
 };
 
-// The folder allows no new file, or no such name beside the target.
+// The folder allows no new file, or no longer name fits beside the target (Wine answers
+// "file not found" for a name too long).
 bool NoFileBeside(DWORD error)
 {
-    return error == ERROR_ACCESS_DENIED || error == ERROR_PATH_NOT_FOUND || error == ERROR_FILENAME_EXCED_RANGE ||
-           error == ERROR_INVALID_NAME;
+    return error == ERROR_ACCESS_DENIED || error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ||
+           error == ERROR_FILENAME_EXCED_RANGE || error == ERROR_INVALID_NAME;
 }
 
 // Whether the file may be written: it can be opened for writing with nobody else holding

@@ -54,12 +54,11 @@ TEST(SettingTable, SeparatorsOfSeveralCharacters)
     ScratchFolder folder;
     const std::wstring path = folder.File(L"multi.ini");
     ASSERT_TRUE(WriteBytes(path, "a:=1||b:=2:=3||c:2||"));
-    CSettingFile settings(path.c_str(), CSettingFile::ModeWrite, CSettingFile::TextAnsi, L":=", L"||");
-    EXPECT_EQ(TableOf(settings), (Table{{L"a", L"1"}, {L"b", L"2:=3"}}));
-    settings.Set(L"0", L"zero");
-    settings.~CSettingFile();
-    new (&settings) CSettingFile(folder.File(L"unused.ini").c_str(), CSettingFile::ModeRead, CSettingFile::TextAnsi,
-                                 L"=", L"\n");
+    {
+        CSettingFile settings(path.c_str(), CSettingFile::ModeWrite, CSettingFile::TextAnsi, L":=", L"||");
+        EXPECT_EQ(TableOf(settings), (Table{{L"a", L"1"}, {L"b", L"2:=3"}}));
+        settings.Set(L"0", L"zero");
+    }
     EXPECT_EQ(FileBytes(path), "0:=zero||a:=1||b:=2:=3||");
 }
 

@@ -182,6 +182,17 @@ TEST(WriteFile, KeepsTheAttributesOfTheFileItReplaces)
 
 }
 
+TEST(WriteFile, InPlaceWhereNoFileCanBeCreatedBesideIt)
+{
+    // A name so long that no longer name fits beside it in the folder.
+    ScratchFolder folder;
+    const std::wstring path = folder.File(std::wstring(250, L'n') + L".ini");
+    ASSERT_TRUE(WriteBytes(path, "old"));
+    EXPECT_EQ(CSettingFile::WriteFile(path.c_str(), L"new=1\r\n", CSettingFile::TextUtf8), 1);
+    EXPECT_EQ(FileBytes(path), "\xEF\xBB\xBFnew=1\r\n");
+    EXPECT_EQ(folder.Names().size(), 1u);
+}
+
 TEST(WriteFile, StoppedInTheMiddleOfAWriteLeavesAWholeFile)
 {
     ScratchFolder folder;
