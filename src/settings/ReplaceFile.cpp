@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <cwchar>
+#include <string>
+
 using tovrel::framework::File;
 using tovrel::framework::FileHandle;
 
