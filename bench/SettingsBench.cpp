@@ -120,18 +120,22 @@ void PrintRows(const char* title, int repetitions, const char* unit, const Row* 
 
 void BenchSettings(const std::wstring& folder)
 {
+    const int sizes[] = {10000, 100000};
+    auto pathFor = [&](int entries) { return folder + L"\\settings" + std::to_wstring(entries) + L".ini"; };
+    // The files, each read once to check it.
+    for (int entries : sizes) {
+        const std::wstring path = pathFor(entries);
+        CSettingFile::WriteFile(path.c_str(), SettingsText(entries).c_str(), CSettingFile::TextUtf8);
+        CSettingFile check(path.c_str(), CSettingFile::ModeRead, CSettingFile::TextUtf8, L"=", L"\r\n");
+        if (check.GetValues().size() != static_cast<size_t>(entries))
+            std::printf("warning: %d entries read of %d\n", static_cast<int>(check.GetValues().size()), entries);
+    }
+
     Row rows[4];
     int row = 0;
-    for (int entries : {10000, 100000}) {
-        const std::wstring path = folder + L"\\settings" + std::to_wstring(entries) + L".ini";
+    for (int entries : sizes) {
+        const std::wstring path = pathFor(entries);
         const std::wstring floorPath = path + L".floor";
-        const std::wstring text = SettingsText(entries);
-        CSettingFile::WriteFile(path.c_str(), text.c_str(), CSettingFile::TextUtf8);
-        {
-            CSettingFile check(path.c_str(), CSettingFile::ModeRead, CSettingFile::TextUtf8, L"=", L"\r\n");
-            if (check.GetValues().size() != static_cast<size_t>(entries))
-                std::printf("warning: %d entries read of %d\n", static_cast<int>(check.GetValues().size()), entries);
-        }
 
         const double read = BestSeconds(
             [&] { CSettingFile settings(path.c_str(), CSettingFile::ModeRead, CSettingFile::TextUtf8, L"=", L"\r\n"); },
