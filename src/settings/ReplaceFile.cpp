@@ -90,12 +90,22 @@ bool NoFileBeside(DWORD error)
            error == ERROR_FILENAME_EXCED_RANGE || error == ERROR_INVALID_NAME;
 }
 
-// Whether the file may be written: it can be opened for writing with nobody else holding
-// it open. A rename alone could replace a file that writing it would not be allowed to touch.
-bool MayWrite(const wchar_t* path)
+enum class Target { Missing, Replaceable, SharedName, Untouchable };
+
+// What may be done to an existing file: nothing when it cannot be opened for writing with
+// nobody else holding it open (a rename alone could replace a file that writing it would
+// not be allowed to touch); only writing in place when it has more names than this one
+// (links), which would otherwise lose the new content.
+Target Examine(const wchar_t* path, DWORD attributes)
 {
-    const FileHandle file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return static_cast<bool>(file);
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return Target::Untouchable;
+    const FileHandle file(CreateFileW(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return Target::Untouchable;
+    BY_HANDLE_FILE_INFORMATION information = {};
+    const bool linked = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+                        (GetFileInformationByHandle(file.get(), &information) && information.nNumberOfLinks > 1);
+    return linked ? Target::SharedName : Target::Replaceable;
 }
 
 bool WriteInPlace(const wchar_t* path, const std::string& bytes, DWORD attributes)
@@ -111,9 +121,10 @@ bool ReplaceFileContent(const wchar_t* path, const std::string& bytes)
 {
     if (!path || !*path) return false;
     const DWORD attributes = GetFileAttributesW(path);
-    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-    if (exists && ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) || !MayWrite(path))) return false;
-    const DWORD kept = exists ? attributes & kKeptAttributes : 0;
+    const Target target = attributes == INVALID_FILE_ATTRIBUTES ? Target::Missing : Examine(path, attributes);
+    if (target == Target::Untouchable) return false;
+    const DWORD kept = target == Target::Missing ? 0 : attributes & kKeptAttributes;
+    if (target == Target::SharedName) return WriteInPlace(path, bytes, kept);
 
     TemporaryFile temporary;
     if (!temporary.Create(path, kept))

@@ -193,6 +193,17 @@ TEST(WriteFile, InPlaceWhereNoFileCanBeCreatedBesideIt)
     EXPECT_EQ(folder.Names().size(), 1u);
 }
 
+TEST(WriteFile, EveryNameOfALinkedFileSeesTheNewContent)
+{
+    ScratchFolder folder;
+    const std::wstring path = folder.File(L"settings.ini"), link = folder.File(L"link.ini");
+    ASSERT_TRUE(WriteBytes(path, "old"));
+    ASSERT_TRUE(CreateHardLinkW(link.c_str(), path.c_str(), nullptr)) << GetLastError();
+    EXPECT_EQ(CSettingFile::WriteFile(link.c_str(), L"new", CSettingFile::TextAnsi), 1);
+    EXPECT_EQ(FileBytes(path), "new");
+    EXPECT_EQ(FileBytes(link), "new");
+}
+
 TEST(WriteFile, StoppedInTheMiddleOfAWriteLeavesAWholeFile)
 {
     ScratchFolder folder;
