@@ -5,9 +5,14 @@
 
 #include <windows.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -31,6 +36,36 @@ HWND DestroyedWindow()
     const HWND window = MakeWindow(nullptr);
     ::DestroyWindow(window);
     return window;
+}
+
+// Several threads make their first call at the same moment.
+void MachineCodeFromThreads()
+{
+    const int kThreads = 8;
+    std::mutex lock;
+    std::condition_variable go;
+    bool started = false;
+    std::vector<CString> codes(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                go.wait(guard, [&] { return started; });
+            }
+            codes[i] = CSystemInfo::GetMachineCode();
+        });
+    }
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        started = true;
+    }
+    go.notify_all();
+    for (std::thread& thread : threads) thread.join();
+    std::set<std::wstring> distinct;
+    for (const CString& code : codes) distinct.insert(code.Str());
+    Print("distinct", static_cast<int>(distinct.size()));
+    Print("code", codes[0]);
 }
 
 }  // namespace
@@ -59,8 +94,10 @@ int main(int argc, char** argv)
         Print("first", info.GetOpenGLVersion(good));
         Print("again", info.GetOpenGLVersion(good));
         ::DestroyWindow(good);
+    } else if (mode == "machine-code-threads") {
+        MachineCodeFromThreads();
     } else {
-        std::fprintf(stderr, "usage: sysinfo_probe os|gl|gl-flag\n");
+        std::fprintf(stderr, "usage: sysinfo_probe os|gl|gl-flag|machine-code-threads\n");
         return 2;
     }
     return 0;
