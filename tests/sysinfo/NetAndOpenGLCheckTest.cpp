@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,6 +47,24 @@ TEST(NetFramework20, ServicePackOfTheFirstVersion2Key)
     ScopedRegistryValue upper(HKEY_LOCAL_MACHINE, kNdp + L"\\V2.0.x", L"SP");  // names compare case-sensitively
     ASSERT_TRUE(upper.SetNumber(9));
     EXPECT_EQ(info.ISdonet20spIsInstall(3), 0);
+}
+
+TEST(NetFramework20, AnswersLongerThanTheBuffersReadAsNothing)
+{
+    CSystemInfo info;
+    ScopedRegistryValue bypass(HKEY_LOCAL_MACHINE, kNetFramework, L"InstallBXBF");
+    bypass.Remove();
+    // A version key whose name does not fit the 200-character name buffer is skipped.
+    ScopedRegistryValue longName(HKEY_LOCAL_MACHINE, kNdp + L"\\v2.0." + std::wstring(230, L'9'), L"SP");
+    ASSERT_TRUE(longName.SetNumber(5));
+    EXPECT_EQ(info.ISdonet20spIsInstall(1), 0);
+    // A service pack value larger than its 200-byte buffer cannot be read.
+    ScopedRegistryValue sp(HKEY_LOCAL_MACHINE, kNdp + L"\\v2.0.50727", L"SP");
+    const std::vector<BYTE> large(300, 5);
+    ASSERT_TRUE(sp.Set(REG_BINARY, large.data(), static_cast<DWORD>(large.size())));
+    EXPECT_EQ(info.ISdonet20spIsInstall(1), 0);
+    ASSERT_TRUE(sp.Set(REG_BINARY, large.data(), 200));
+    EXPECT_EQ(info.ISdonet20spIsInstall(1), 1);
 }
 
 TEST(NetFramework20, NoKeysAndTheDefaultViewOnly)
