@@ -189,6 +189,19 @@ TEST(SystemInfo, OpenGLFailureHoldsForTheProcess)
     EXPECT_EQ(values["again"], values["first"]);
 }
 
+TEST(SystemInfo, OpenGLDriverFaultIsContained)
+{
+    // In processes of their own, the library's import of one driver call pointed at a
+    // function that faults: the probe answers "0.0.0" and so does every later one.
+    for (const wchar_t* mode : {L"gl-fault-create", L"gl-fault-current"}) {
+        auto values = RunProbe(mode);
+        ASSERT_EQ(values["patched"], L"1") << mode;
+        EXPECT_EQ(values["fault"], L"0.0.0") << mode;
+        EXPECT_EQ(values["fresh"], L"0.0.0") << mode;
+        EXPECT_EQ(values["survived"], L"1") << mode;
+    }
+}
+
 TEST(SystemInfo, MacOfTheFirstDhcpAdapter)
 {
     std::wstring expected;

@@ -38,6 +38,53 @@ HWND DestroyedWindow()
     return window;
 }
 
+// Points one import of `module` at `replacement`; false if it has no such import.
+bool PatchImport(HMODULE module, const char* dll, const char* function, void* replacement)
+{
+    auto* base = reinterpret_cast<BYTE*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); entry->Name;
+         ++entry) {
+        if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), dll) != 0) continue;
+        auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+        for (; names->u1.AddressOfData; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) != 0) continue;
+            DWORD protection = 0;
+            if (!::VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &protection))
+                return false;
+            slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+            ::VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection, &protection);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Stand-ins for a driver that faults: a write to an address near zero that the
+// compiler cannot see is null.
+void Fault() { *reinterpret_cast<volatile int*>(static_cast<ULONG_PTR>(::GetCurrentProcessId() & 0) + 16) = 1; }
+HGLRC WINAPI FaultingCreateContext(HDC) { Fault(); return nullptr; }
+BOOL WINAPI FaultingMakeCurrent(HDC, HGLRC) { Fault(); return FALSE; }
+
+// The library's OpenGL probe with one of its driver calls faulting, then a fresh window.
+void OpenGLFault(const char* function, void* replacement)
+{
+    CSystemInfo info;
+    Print("patched", PatchImport(::GetModuleHandleW(L"tovrel.dll"), "opengl32.dll", function, replacement) ? 1 : 0);
+    const HWND first = MakeWindow(nullptr);
+    Print("fault", info.GetOpenGLVersion(first));
+    const HWND fresh = MakeWindow(nullptr);
+    Print("fresh", info.GetOpenGLVersion(fresh));
+    ::DestroyWindow(fresh);
+    ::DestroyWindow(first);
+    Print("survived", 1);
+}
+
 // Several threads make their first call at the same moment.
 void MachineCodeFromThreads()
 {
@@ -94,10 +141,14 @@ int main(int argc, char** argv)
         Print("first", info.GetOpenGLVersion(good));
         Print("again", info.GetOpenGLVersion(good));
         ::DestroyWindow(good);
+    } else if (mode == "gl-fault-create") {
+        OpenGLFault("wglCreateContext", reinterpret_cast<void*>(FaultingCreateContext));
+    } else if (mode == "gl-fault-current") {
+        OpenGLFault("wglMakeCurrent", reinterpret_cast<void*>(FaultingMakeCurrent));
     } else if (mode == "machine-code-threads") {
         MachineCodeFromThreads();
     } else {
-        std::fprintf(stderr, "usage: sysinfo_probe os|gl|gl-flag|machine-code-threads\n");
+        std::fprintf(stderr, "usage: sysinfo_probe os|gl|gl-flag|gl-fault-create|gl-fault-current|machine-code-threads\n");
         return 2;
     }
     return 0;
