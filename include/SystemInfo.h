@@ -26,8 +26,8 @@ public:
     // empty outside the NT family and before Windows 2000.
     static CString GetOSInfo();
     // GL_VERSION of a context made on `window`, or "0.0.0" when none can be made. A
-    // failure or a fault in the driver makes every later call of the process answer
-    // "0.0.0" without touching OpenGL. Uses the calling thread's current context slot.
+    // fault inside the driver makes every later call of the process answer "0.0.0"
+    // without touching OpenGL. Uses the calling thread's current context slot.
     CString GetOpenGLVersion(HWND window);
 
     // "WIDTHxHEIGHT" of the primary screen.

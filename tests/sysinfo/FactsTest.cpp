@@ -177,16 +177,17 @@ TEST(SystemInfo, OpenGLVersion)
     EXPECT_EQ(info.GetOpenGLVersion(another.get()).Str(), expected);
 }
 
-TEST(SystemInfo, OpenGLFailureHoldsForTheProcess)
+TEST(SystemInfo, OpenGLOnAWindowWithoutPixelFormat)
 {
-    // In a process of its own: a window that cannot take a pixel format, then a good one.
-    auto values = RunProbe(L"gl-flag");
+    // In a process of its own: a window that cannot take a pixel format gets no context,
+    // which is no fault of the driver: a good window then gets its version.
+    const std::wstring expected = PlatformGLVersion();
+    auto values = RunProbe(L"gl-bad-window");
     EXPECT_EQ(values["bad"], L"0.0.0");
-    EXPECT_EQ(values["good"], L"0.0.0");
-    // Without the failure, the same process gets the version both times.
+    EXPECT_EQ(values["good"], expected);
     values = RunProbe(L"gl");
-    EXPECT_EQ(values["first"], PlatformGLVersion());
-    EXPECT_EQ(values["again"], values["first"]);
+    EXPECT_EQ(values["first"], expected);
+    EXPECT_EQ(values["again"], expected);
 }
 
 TEST(SystemInfo, OpenGLDriverFaultIsContained)

@@ -65,9 +65,10 @@ bool PatchImport(HMODULE module, const char* dll, const char* function, void* re
     return false;
 }
 
-// Stand-ins for a driver that faults: a write to an address near zero that the
-// compiler cannot see is null.
-void Fault() { *reinterpret_cast<volatile int*>(static_cast<ULONG_PTR>(::GetCurrentProcessId() & 0) + 16) = 1; }
+// Stand-ins for a driver that faults: a write through a pointer that the compiler
+// cannot see is null.
+int* volatile g_nowhere = nullptr;
+void Fault() { g_nowhere[4] = 1; }
 HGLRC WINAPI FaultingCreateContext(HDC) { Fault(); return nullptr; }
 BOOL WINAPI FaultingMakeCurrent(HDC, HGLRC) { Fault(); return FALSE; }
 
@@ -130,7 +131,7 @@ int main(int argc, char** argv)
         Print("os", CSystemInfo::GetOSInfo());
         Print("gm", info.IsSupportOSWithGM());
         Print("bs", CSystemInfo::IsSupportOSWithBS());
-    } else if (mode == "gl-flag") {
+    } else if (mode == "gl-bad-window") {
         // A window that cannot take a pixel format, then a fresh, good one.
         Print("bad", info.GetOpenGLVersion(DestroyedWindow()));
         const HWND good = MakeWindow(nullptr);
@@ -148,7 +149,7 @@ int main(int argc, char** argv)
     } else if (mode == "machine-code-threads") {
         MachineCodeFromThreads();
     } else {
-        std::fprintf(stderr, "usage: sysinfo_probe os|gl|gl-flag|gl-fault-create|gl-fault-current|machine-code-threads\n");
+        std::fprintf(stderr, "usage: sysinfo_probe os|gl|gl-bad-window|gl-fault-create|gl-fault-current|machine-code-threads\n");
         return 2;
     }
     return 0;
