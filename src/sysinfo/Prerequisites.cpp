@@ -21,6 +21,28 @@ using namespace tovrel::sysinfo;
 const UINT kMaxSystemPath = 260;
 const wchar_t kRundll32[] = L"\\rundll32.exe";
 
+const wchar_t kNetFrameworkKey[] = L"SOFTWARE\\Microsoft\\.NETFramework";
+const wchar_t kNdpKey[] = L"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP";
+const DWORD kSubKeyNameLength = 200;
+const DWORD kServicePackBytes = 200;
+
+// "Helper not fully installed, cannot find the file tool\OpenGLCheck.exe".
+const wchar_t kToolMissing[] = L"\x52A9\x624B\x672A\x5B89\x88C5\x5B8C\x5168\xFF0C\x627E\x4E0D\x5230"
+                               L"tool\\OpenGLCheck.exe"
+                               L"\x6587\x4EF6";
+const wchar_t kIncompatibleLine[] = L"*** This system is incompatible, return code ";
+const wchar_t kVerdictLine[] = L"*** This system is";
+const wchar_t kExitZero[] = L"EXIT: 0";
+const int kExplanationBefore = 999;
+const int kExplanationLength = 1500;
+
+// The Windows versions of the GM set, as the display line names them.
+const wchar_t* const kGmVersions[] = {
+    L"Microsoft Windows NT 4.0",      L"Microsoft Windows 2000",        L"Microsoft Windows XP",
+    L"Microsoft Windows Server 2003", L"Microsoft Windows Server 2008", L"Microsoft Windows Vista",
+    L"Microsoft Windows 7",           L"Microsoft Windows 8",           L"Microsoft Windows Server 2012",
+};
+
 // A configuration record of the service manager, in a buffer of the size it asks for.
 // Null when the service refuses either query.
 template <typename Query> LocalMemory QueryServiceRecord(Query query)
@@ -53,21 +75,6 @@ template <typename FolderQuery> CString Rundll32In(FolderQuery query)
     if (length == 0 || length >= kMaxSystemPath) return CString();
     return CString(folder) + kRundll32;
 }
-
-const wchar_t kNetFrameworkKey[] = L"SOFTWARE\\Microsoft\\.NETFramework";
-const wchar_t kNdpKey[] = L"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP";
-const DWORD kSubKeyNameLength = 200;
-const DWORD kServicePackBytes = 200;
-
-// "Helper not fully installed, cannot find the file tool\OpenGLCheck.exe".
-const wchar_t kToolMissing[] = L"\x52A9\x624B\x672A\x5B89\x88C5\x5B8C\x5168\xFF0C\x627E\x4E0D\x5230"
-                               L"tool\\OpenGLCheck.exe"
-                               L"\x6587\x4EF6";
-const wchar_t kIncompatibleLine[] = L"*** This system is incompatible, return code ";
-const wchar_t kVerdictLine[] = L"*** This system is";
-const wchar_t kExitZero[] = L"EXIT: 0";
-const int kExplanationBefore = 999;
-const int kExplanationLength = 1500;
 
 // The service pack number of the first .NET 2.0 key ("v2.0..."); false without one.
 bool NetFramework20ServicePack(DWORD& servicePack)
@@ -105,12 +112,6 @@ bool RunTool(const CString& commandLine, CString& output)
     output = captured ? captured : L"";
     return true;
 }
-
-const wchar_t* const kGmVersions[] = {
-    L"Microsoft Windows NT 4.0",      L"Microsoft Windows 2000",        L"Microsoft Windows XP",
-    L"Microsoft Windows Server 2003", L"Microsoft Windows Server 2008", L"Microsoft Windows Vista",
-    L"Microsoft Windows 7",           L"Microsoft Windows 8",           L"Microsoft Windows Server 2012",
-};
 
 }  // namespace
 
