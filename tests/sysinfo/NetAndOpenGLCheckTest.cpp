@@ -4,6 +4,7 @@
 #include "ScopedRegistry.h"
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,63 @@ TEST(NetFramework20, NoKeysAndTheDefaultViewOnly)
     ScopedRegistryValue native(HKEY_LOCAL_MACHINE, kNdp + L"\\v2.0.50727", L"SP", KEY_WOW64_64KEY);
     ASSERT_TRUE(native.SetNumber(2));
     EXPECT_EQ(info.ISdonet20spIsInstall(1), 0);
+}
+
+// The access a key grants everyone, for one scope; full access again afterwards.
+class ScopedKeyAccess {
+public:
+    ScopedKeyAccess(HKEY root, const std::wstring& subKey, const wchar_t* sddl) : m_root(root), m_subKey(subKey)
+    {
+        m_set = Apply(sddl);
+    }
+    ~ScopedKeyAccess()
+    {
+        if (m_set) Apply(L"D:(A;OICI;KA;;;WD)");
+    }
+    ScopedKeyAccess(const ScopedKeyAccess&) = delete;
+    ScopedKeyAccess& operator=(const ScopedKeyAccess&) = delete;
+    bool set() const { return m_set; }
+
+private:
+    bool Apply(const wchar_t* sddl)
+    {
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr))
+            return false;
+        HKEY key = nullptr;
+        bool applied = false;
+        if (::RegOpenKeyExW(m_root, m_subKey.c_str(), 0, WRITE_DAC, &key) == ERROR_SUCCESS) {
+            applied = ::RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor) == ERROR_SUCCESS;
+            ::RegCloseKey(key);
+        }
+        ::LocalFree(descriptor);
+        return applied;
+    }
+
+    HKEY m_root;
+    std::wstring m_subKey;
+    bool m_set = false;
+};
+
+TEST(NetFramework20, KeysThatDoNotOpenWithFullAccess)
+{
+    CSystemInfo info;
+    ScopedRegistryValue bypass(HKEY_LOCAL_MACHINE, kNetFramework, L"InstallBXBF");
+    bypass.Remove();
+    ScopedRegistryValue sp(HKEY_LOCAL_MACHINE, kNdp + L"\\v2.0.50727", L"SP");
+    ASSERT_TRUE(sp.SetNumber(2));
+    ASSERT_EQ(info.ISdonet20spIsInstall(2), 1);
+    {
+        const ScopedKeyAccess readOnly(HKEY_LOCAL_MACHINE, kNdp + L"\\v2.0.50727", L"D:(A;OICI;KR;;;WD)");
+        ASSERT_TRUE(readOnly.set());
+        HKEY key = nullptr;
+        const LONG opened = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, (kNdp + L"\\v2.0.50727").c_str(), 0, KEY_ALL_ACCESS, &key);
+        if (opened == ERROR_SUCCESS) ::RegCloseKey(key);
+        if (opened != ERROR_ACCESS_DENIED) GTEST_SKIP() << "the registry grants full access regardless";
+        EXPECT_EQ(info.ISdonet20spIsInstall(2), 0);  // installed, but not open to full access
+        ASSERT_TRUE(bypass.SetText(L"TRUE"));
+        EXPECT_EQ(info.ISdonet20spIsInstall(2), 1);  // unless the override says so
+    }
 }
 
 TEST(NetFramework20, OverrideValue)
