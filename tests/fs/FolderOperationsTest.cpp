@@ -254,3 +254,43 @@ TEST(GetDirectoryAllFilePath, AppendsEveryFileDepthFirst)
     GetDirectoryAllFilePath((temp / L"missing").c_str(), none);
     EXPECT_TRUE(none.empty());
 }
+
+TEST(DeleteDirectory, RemovesTheFolderThroughTheInterpreter)
+{
+    TempFolder temp;
+    const std::wstring folder = temp / L"doomed folder";
+    MakeFolder(folder);
+    MakeSampleTree(folder);
+    SetFileAttributesW((folder + L"\\a.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(CCommonOperation::DeleteDirectory(folder.c_str()), 1);
+    EXPECT_FALSE(Exists(folder));
+
+    // A missing path, a file, nothing: 0.
+    WriteFile(temp / L"file.txt", "x");
+    EXPECT_EQ(CCommonOperation::DeleteDirectory((temp / L"missing").c_str()), 0);
+    EXPECT_EQ(CCommonOperation::DeleteDirectory((temp / L"file.txt").c_str()), 0);
+    EXPECT_TRUE(Exists(temp / L"file.txt"));
+    EXPECT_EQ(CCommonOperation::DeleteDirectory(L""), 0);
+    EXPECT_EQ(CCommonOperation::DeleteDirectory(nullptr), 0);
+}
+
+// Folder names the file system allows but the interpreter would read as more than a
+// path: refused, so that no name can run a command. A name such as
+// x" & del /q "victim would otherwise end the quoting and run the command after "&".
+TEST(DeleteDirectory, RefusesPathsTheInterpreterWouldReadAsCommands)
+{
+    TempFolder temp;
+    WriteFile(temp / L"victim.txt", "kept");
+    for (const wchar_t* name : {L"100%", L"%TEMP%", L"a&b", L"a^b", L"(a)", L"a!b!", L"x & del victim.txt"}) {
+        const std::wstring folder = temp / name;
+        MakeFolder(folder);
+        EXPECT_EQ(CCommonOperation::DeleteDirectory(folder.c_str()), 0) << folder;
+        EXPECT_TRUE(Exists(folder)) << folder;
+    }
+    // Characters the file system refuses in names are refused as well, before any search.
+    const std::wstring refusedNames[] = {temp / L"a\" & del \"victim.txt", temp / L"a|b", temp / L"a > victim.txt",
+                                         temp / L"a\nb"};
+    for (const std::wstring& text : refusedNames)
+        EXPECT_EQ(CCommonOperation::DeleteDirectory(text.c_str()), 0);
+    EXPECT_EQ(ReadFile(temp / L"victim.txt"), "kept");
+}
