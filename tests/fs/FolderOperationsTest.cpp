@@ -294,3 +294,48 @@ TEST(DeleteDirectory, RefusesPathsTheInterpreterWouldReadAsCommands)
         EXPECT_EQ(CCommonOperation::DeleteDirectory(text.c_str()), 0);
     EXPECT_EQ(ReadFile(temp / L"victim.txt"), "kept");
 }
+
+namespace {
+
+// Runs a copy of the peer program from `folder` and gives its exit code.
+DWORD RunPeerFrom(const std::wstring& folder)
+{
+    const std::wstring here = ExecutableFolder();
+    for (const wchar_t* file : {L"fs_shm_peer.exe", L"tovrel.dll", L"libstdc++-6.dll", L"libgcc_s_dw2-1.dll",
+                                L"libwinpthread-1.dll"})
+        if (!CopyFileW((here + file).c_str(), (folder + L"\\" + file).c_str(), FALSE)) return 1000;
+    std::wstring commandLine = L"\"" + folder + L"\\fs_shm_peer.exe\" folders";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                        &process))
+        return 1001;
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD code = 1002;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
+}  // namespace
+
+// Both executable folders are read into 260 characters: a path that does not fit gives
+// an empty result, never a cut one.
+TEST(ExeFileDirectory, PathsBeyondTheBufferGiveNothing)
+{
+    TempFolder temp;
+    std::wstring shallow = temp / L"shallow";
+    MakeFolder(shallow);
+    EXPECT_EQ(RunPeerFrom(shallow), 16u);
+
+    std::wstring deep = temp.Path();
+    while (deep.size() < 280) {
+        deep += L"\\" + std::wstring(30, L'd');
+        MakeFolder(deep);
+    }
+    const DWORD code = RunPeerFrom(deep);
+    if (code == 1001) GTEST_SKIP() << "programs do not start from folders this deep here";
+    EXPECT_EQ(code, 16u + 1u + 2u);
+}
