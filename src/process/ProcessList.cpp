@@ -17,6 +17,10 @@ namespace {
 
 const unsigned long kNoMatch = 0xFFFFFFFF;
 
+// An empty name names no process (under Wine a process that is still being made is
+// listed without one).
+bool IsName(const wchar_t* name) { return name && *name; }
+
 // The id of the first entry for which `matches` holds, else 0.
 template <typename Matches>
 unsigned long FirstMatch(Matches matches)
@@ -65,7 +69,7 @@ int CProcess32Info::GetInfo(unsigned long processId, PROCESSENTRY32W& entry)
 
 unsigned long CProcess32Info::IsStartedProcess(const wchar_t* name)
 {
-    if (!name) return 0;
+    if (!IsName(name)) return 0;
     return FirstMatch([name](const PROCESSENTRY32W& entry) { return lstrcmpiW(entry.szExeFile, name) == 0; });
 }
 
@@ -79,7 +83,7 @@ unsigned long CCommonOperation::GetProcessIDFromName(const wchar_t* name)
             first = false;
             return true;
         }
-        if (!name || std::wcscmp(entry.szExeFile, name) != 0) return true;
+        if (!IsName(name) || std::wcscmp(entry.szExeFile, name) != 0) return true;
         found = entry.th32ProcessID;
         return false;
     });
@@ -88,6 +92,7 @@ unsigned long CCommonOperation::GetProcessIDFromName(const wchar_t* name)
 
 unsigned long CProcessOperation::GetProcessIDFromProcessName(const CString& name)
 {
+    if (name.IsEmpty()) return 0;
     return FirstMatch([&name](const PROCESSENTRY32W& entry) { return _wcsicmp(entry.szExeFile, name) == 0; });
 }
 
