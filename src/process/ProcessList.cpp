@@ -103,7 +103,8 @@ int CProcess32Info::GetProcessFilePathByPId(unsigned long processId, CString& pa
     HMODULE executable = nullptr;
     DWORD needed = 0;
     if (!EnumProcessModules(process.get(), &executable, sizeof executable, &needed)) return 0;
-    wchar_t buffer[MAX_PATH] = {};
+    // One unit more than the call may fill: a path cut to fit still ends in a zero.
+    wchar_t buffer[MAX_PATH + 1] = {};
     if (GetModuleFileNameExW(process.get(), executable, buffer, MAX_PATH) == 0) return 0;
     path = buffer;
     return 1;
