@@ -33,6 +33,8 @@ public:
     ReadResult Read(void* buffer, DWORD size, DWORD timeout, DWORD& got);
     // Ends a read still in progress; true with `got` bytes if it completed meanwhile.
     bool Cancel(DWORD& got);
+    // From another thread: makes a read in progress there end (with End).
+    void Interrupt() { CancelIoEx(m_read.get(), nullptr); }
 
 private:
     ReadResult Finish(DWORD& got);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,12 @@ public:
     char* ReadSlot() { return m_bytes.get() + m_carried; }
     // Decodes the `count` bytes just read into the slot, with those carried before.
     void Commit(size_t count);
+    // Decodes `count` (at most kReadSize) bytes read elsewhere.
+    void Append(const char* bytes, size_t count)
+    {
+        std::memcpy(ReadSlot(), bytes, count);
+        Commit(count);
+    }
     // Decodes what is still carried (an incomplete sequence at the end of the output)
     // and hands the text over.
     std::wstring Finish();
