@@ -71,16 +71,34 @@ std::wstring Utf8Capture::Finish()
 {
     Decode(m_bytes.get(), m_carried);
     m_carried = 0;
-    return std::move(m_text);
+    if (m_pieces.empty()) return std::move(m_text);
+    size_t length = m_text.size();
+    for (const std::wstring& piece : m_pieces) length += piece.size();
+    std::wstring text;
+    text.reserve(length);
+    for (std::wstring& piece : m_pieces) {
+        text += piece;
+        std::wstring().swap(piece);  // its memory goes back at once
+    }
+    text += m_text;
+    m_pieces.clear();
+    m_text.clear();
+    return text;
 }
 
 void Utf8Capture::Decode(const char* bytes, size_t count)
 {
     if (count == 0) return;
-    // At most one UTF-16 unit per byte. The text grows by half its size at a time, so
-    // that collecting it stays linear without overshooting the address space.
+    // At most one UTF-16 unit per byte: a full piece makes room for the next one.
+    if (m_text.size() + count > m_text.capacity() && m_text.size() >= kPieceUnits) {
+        m_pieces.push_back(std::move(m_text));
+        m_text = std::wstring();
+    }
+    if (m_text.size() + count > m_text.capacity()) {
+        const size_t wanted = m_text.size() + count;
+        m_text.reserve(wanted < kPieceUnits ? wanted + wanted / 2 : wanted + Utf8Capture::kReadSize);
+    }
     const size_t length = m_text.size();
-    if (length + count > m_text.capacity()) m_text.reserve(length + count + (length + count) / 2);
     m_text.resize(length + count);
     wchar_t* const out = &m_text[length];
     const unsigned char* const in = reinterpret_cast<const unsigned char*>(bytes);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tovrel {
 namespace process {
@@ -36,7 +37,11 @@ private:
     // The carried bytes of an unfinished sequence (at most 3), then the slot.
     std::unique_ptr<char[]> m_bytes;
     size_t m_carried = 0;
-    std::wstring m_text;
+    // The text in pieces of about kPieceUnits, each allocated once, joined at the end:
+    // collecting it never copies what was collected.
+    static const size_t kPieceUnits = 1024 * 1024;
+    std::vector<std::wstring> m_pieces;
+    std::wstring m_text;  // the piece being filled
 };
 
 }  // namespace process
