@@ -1,6 +1,6 @@
 // The pipe that carries a child's standard output and error to the launcher: an
-// inheritable write end for the child and an overlapped read end, so that the
-// launcher reads while it waits, with a deadline, on one thread.
+// inheritable write end for the child and an overlapped read end, whose reads can
+// wait with a limit and be cancelled from another thread.
 #pragma once
 
 #include "framework/Handles.h"
