@@ -1,6 +1,6 @@
 // The pipe that carries a child's standard output and error to the launcher: an
-// inheritable write end for the child and an overlapped read end, so that the
-// launcher reads while it waits, with a deadline, on one thread.
+// inheritable write end for the child and an overlapped read end, whose reads can
+// wait with a limit and be cancelled from another thread.
 #pragma once
 
 #include "framework/Handles.h"
@@ -33,6 +33,8 @@ public:
     ReadResult Read(void* buffer, DWORD size, DWORD timeout, DWORD& got);
     // Ends a read still in progress; true with `got` bytes if it completed meanwhile.
     bool Cancel(DWORD& got);
+    // From another thread: makes a read in progress there end (with End).
+    void Interrupt() { CancelIoEx(m_read.get(), nullptr); }
 
 private:
     ReadResult Finish(DWORD& got);

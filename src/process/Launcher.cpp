@@ -8,15 +8,18 @@
 #include "Process32Info.h"
 
 #include "CapturePipe.h"
+#include "PipeReader.h"
 #include "Utf8Capture.h"
 #include "framework/Handles.h"
 
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 using tovrel::framework::KernelHandle;
 using tovrel::process::CapturePipe;
+using tovrel::process::PipeReader;
 using tovrel::process::Utf8Capture;
 
 namespace {
@@ -43,19 +46,20 @@ private:
     ULONGLONG m_end;
 };
 
-// Reads the pipe until its end (true) or until the deadline passes (false).
-bool ReadToEnd(CapturePipe& pipe, Utf8Capture& capture, const Deadline& deadline)
+// Decodes what the reader delivers until the pipe ends (true) or the deadline passes (false).
+bool DecodeUntil(PipeReader& reader, Utf8Capture& capture, const Deadline& deadline)
 {
+    std::vector<std::string> blocks;
     for (;;) {
         if (deadline.Passed()) return false;
-        DWORD got = 0;
-        switch (pipe.Read(capture.ReadSlot(), Utf8Capture::kReadSize, deadline.Remaining(), got)) {
-        case CapturePipe::ReadResult::Data:
-            capture.Commit(got);
+        switch (reader.Take(blocks, deadline.Remaining())) {
+        case PipeReader::State::Blocks:
+            for (const std::string& block : blocks) capture.Append(block.data(), block.size());
+            blocks.clear();
             break;
-        case CapturePipe::ReadResult::End:
+        case PipeReader::State::End:
             return true;
-        case CapturePipe::ReadResult::TimedOut:
+        case PipeReader::State::TimedOut:
             return false;
         }
     }
@@ -75,22 +79,24 @@ struct Launch {
     std::wstring text;
 };
 
-// Reads the program's output while it runs, within the deadline; terminates it if it
-// is still running then. Returns whether it ended by itself.
+// Reads the program's output while it runs (on the reader's thread, decoding on this
+// one), within the deadline; terminates it if it is still running then. Returns
+// whether it ended by itself.
 bool CaptureUntilEnd(CapturePipe& pipe, const KernelHandle& process, const Deadline& deadline, Launch& launch)
 {
     Utf8Capture capture;
-    const bool pipeEnded = ReadToEnd(pipe, capture, deadline);
+    PipeReader reader(pipe);
+    const bool pipeEnded = DecodeUntil(reader, capture, deadline);
     const bool ended = EndsBy(process, pipeEnded ? deadline : Deadline(0));
     if (!ended) {
         TerminateProcess(process.get(), 0);
         if (!pipeEnded) {
             WaitForSingleObject(process.get(), kTerminationWait);
-            ReadToEnd(pipe, capture, Deadline(kDrainTime));
+            DecodeUntil(reader, capture, Deadline(kDrainTime));
         }
     }
-    DWORD got = 0;
-    if (pipe.Cancel(got)) capture.Commit(got);
+    reader.Stop();
+    DecodeUntil(reader, capture, Deadline(INFINITE));  // what was read before the stop
     launch.text = capture.Finish();
     launch.captured = true;
     return ended;

@@ -17,6 +17,10 @@ namespace {
 
 const unsigned long kNoMatch = 0xFFFFFFFF;
 
+// An empty name names no process (under Wine a process that is still being made is
+// listed without one).
+bool IsName(const wchar_t* name) { return name && *name; }
+
 // The id of the first entry for which `matches` holds, else 0.
 template <typename Matches>
 unsigned long FirstMatch(Matches matches)
@@ -65,7 +69,7 @@ int CProcess32Info::GetInfo(unsigned long processId, PROCESSENTRY32W& entry)
 
 unsigned long CProcess32Info::IsStartedProcess(const wchar_t* name)
 {
-    if (!name) return 0;
+    if (!IsName(name)) return 0;
     return FirstMatch([name](const PROCESSENTRY32W& entry) { return lstrcmpiW(entry.szExeFile, name) == 0; });
 }
 
@@ -79,7 +83,7 @@ unsigned long CCommonOperation::GetProcessIDFromName(const wchar_t* name)
             first = false;
             return true;
         }
-        if (!name || std::wcscmp(entry.szExeFile, name) != 0) return true;
+        if (!IsName(name) || std::wcscmp(entry.szExeFile, name) != 0) return true;
         found = entry.th32ProcessID;
         return false;
     });
@@ -88,6 +92,7 @@ unsigned long CCommonOperation::GetProcessIDFromName(const wchar_t* name)
 
 unsigned long CProcessOperation::GetProcessIDFromProcessName(const CString& name)
 {
+    if (name.IsEmpty()) return 0;
     return FirstMatch([&name](const PROCESSENTRY32W& entry) { return _wcsicmp(entry.szExeFile, name) == 0; });
 }
 
@@ -98,7 +103,8 @@ int CProcess32Info::GetProcessFilePathByPId(unsigned long processId, CString& pa
     HMODULE executable = nullptr;
     DWORD needed = 0;
     if (!EnumProcessModules(process.get(), &executable, sizeof executable, &needed)) return 0;
-    wchar_t buffer[MAX_PATH] = {};
+    // One unit more than the call may fill: a path cut to fit still ends in a zero.
+    wchar_t buffer[MAX_PATH + 1] = {};
     if (GetModuleFileNameExW(process.get(), executable, buffer, MAX_PATH) == 0) return 0;
     path = buffer;
     return 1;

@@ -20,7 +20,12 @@ KernelHandle OpenForTermination(DWORD processId)
 
 bool Terminate(const KernelHandle& process) { return process && TerminateProcess(process.get(), 0); }
 
-bool NameMatches(const PROCESSENTRY32W& entry, const wchar_t* name) { return lstrcmpiW(entry.szExeFile, name) == 0; }
+// An empty name names no process (under Wine a process that is still being made is
+// listed without one), so it matches none.
+bool NameMatches(const PROCESSENTRY32W& entry, const wchar_t* name)
+{
+    return *name && lstrcmpiW(entry.szExeFile, name) == 0;
+}
 
 // Whether the (upper-cased) path ends in one of the "|"-separated suffixes, compared
 // without regard to case. An empty piece is the end of every path.

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace tovrel {
@@ -39,6 +40,19 @@ size_t WithoutZeros(char* bytes, size_t count)
     return static_cast<size_t>(out - bytes);
 }
 
+// The length of the run of ASCII bytes at the start, found 8 bytes at a time.
+size_t AsciiRun(const unsigned char* bytes, size_t count)
+{
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        if (word & 0x8080808080808080ull) break;
+    }
+    while (i < count && bytes[i] < 0x80) ++i;
+    return i;
+}
+
 }  // namespace
 
 Utf8Capture::Utf8Capture() : m_bytes(new char[3 + kReadSize]) {}
@@ -57,20 +71,55 @@ std::wstring Utf8Capture::Finish()
 {
     Decode(m_bytes.get(), m_carried);
     m_carried = 0;
-    return std::move(m_text);
+    if (m_pieces.empty()) return std::move(m_text);
+    size_t length = m_text.size();
+    for (const std::wstring& piece : m_pieces) length += piece.size();
+    std::wstring text;
+    text.reserve(length);
+    for (std::wstring& piece : m_pieces) {
+        text += piece;
+        std::wstring().swap(piece);  // its memory goes back at once
+    }
+    text += m_text;
+    m_pieces.clear();
+    m_text.clear();
+    return text;
 }
 
 void Utf8Capture::Decode(const char* bytes, size_t count)
 {
     if (count == 0) return;
-    // At most one UTF-16 unit per byte. The text grows by half its size at a time, so
-    // that collecting it stays linear without overshooting the address space.
+    // At most one UTF-16 unit per byte: a full piece makes room for the next one.
+    if (m_text.size() + count > m_text.capacity() && m_text.size() >= kPieceUnits) {
+        m_pieces.push_back(std::move(m_text));
+        m_text = std::wstring();
+    }
+    if (m_text.size() + count > m_text.capacity()) {
+        const size_t wanted = m_text.size() + count;
+        m_text.reserve(wanted < kPieceUnits ? wanted + wanted / 2 : wanted + Utf8Capture::kReadSize);
+    }
     const size_t length = m_text.size();
-    if (length + count > m_text.capacity()) m_text.reserve(length + count + (length + count) / 2);
     m_text.resize(length + count);
-    const int units = MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(count), &m_text[length],
-                                          static_cast<int>(count));
-    m_text.resize(length + static_cast<size_t>(units > 0 ? units : 0));
+    wchar_t* const out = &m_text[length];
+    const unsigned char* const in = reinterpret_cast<const unsigned char*>(bytes);
+    // ASCII bytes are their own characters and never part of a longer sequence, so the
+    // runs between them go to the converter on their own, with the result it gives for
+    // the whole text.
+    size_t units = 0;
+    for (size_t i = 0; i < count;) {
+        const size_t ascii = AsciiRun(in + i, count - i);
+        for (size_t k = 0; k < ascii; ++k) out[units + k] = in[i + k];
+        units += ascii;
+        i += ascii;
+        if (i == count) break;
+        size_t end = i;
+        while (end < count && in[end] >= 0x80) ++end;
+        const int converted = MultiByteToWideChar(CP_UTF8, 0, bytes + i, static_cast<int>(end - i), out + units,
+                                                  static_cast<int>(end - i));
+        units += static_cast<size_t>(converted > 0 ? converted : 0);
+        i = end;
+    }
+    m_text.resize(length + units);
 }
 
 }  // namespace process

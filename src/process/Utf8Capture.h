@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tovrel {
 namespace process {
@@ -19,6 +21,12 @@ public:
     char* ReadSlot() { return m_bytes.get() + m_carried; }
     // Decodes the `count` bytes just read into the slot, with those carried before.
     void Commit(size_t count);
+    // Decodes `count` (at most kReadSize) bytes read elsewhere.
+    void Append(const char* bytes, size_t count)
+    {
+        std::memcpy(ReadSlot(), bytes, count);
+        Commit(count);
+    }
     // Decodes what is still carried (an incomplete sequence at the end of the output)
     // and hands the text over.
     std::wstring Finish();
@@ -29,7 +37,11 @@ private:
     // The carried bytes of an unfinished sequence (at most 3), then the slot.
     std::unique_ptr<char[]> m_bytes;
     size_t m_carried = 0;
-    std::wstring m_text;
+    // The text in pieces of about kPieceUnits, each allocated once, joined at the end:
+    // collecting it never copies what was collected.
+    static const size_t kPieceUnits = 1024 * 1024;
+    std::vector<std::wstring> m_pieces;
+    std::wstring m_text;  // the piece being filled
 };
 
 }  // namespace process

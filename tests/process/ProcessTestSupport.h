@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+#include <psapi.h>
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,8 @@ private:
 };
 
 // A program started directly, so that a test can watch it from outside; terminated
-// at the end if it still runs.
+// at the end if it still runs. Without a console: under Wine, a console host whose
+// program is terminated early may stay behind, holding the test's output open.
 class RunningChild {
 public:
     RunningChild(const std::wstring& program, const std::wstring& actions)
@@ -101,11 +103,12 @@ public:
         STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info = {};
-        if (CreateProcessW(program.c_str(), line.get(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+        if (CreateProcessW(program.c_str(), line.get(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr,
                            &startup, &info)) {
             CloseHandle(info.hThread);
             m_process = info.hProcess;
             m_id = info.dwProcessId;
+            WaitUntilLoaded();
         }
     }
     ~RunningChild()
@@ -130,6 +133,20 @@ public:
     }
 
 private:
+    // A process just made has no modules yet, nor a name in the process list.
+    void WaitUntilLoaded() const
+    {
+        for (int i = 0; i < 200; ++i) {
+            HMODULE module = nullptr;
+            DWORD needed = 0;
+            wchar_t path[MAX_PATH];
+            if (EnumProcessModules(m_process, &module, sizeof module, &needed) &&
+                GetModuleFileNameExW(m_process, module, path, MAX_PATH) > 0)
+                return;
+            Sleep(10);
+        }
+    }
+
     HANDLE m_process = nullptr;
     DWORD m_id = 0;
 };

@@ -1,0 +1,56 @@
+// Every registry and service operation, run a few thousand times on its success and
+// failure paths, leaves this process with no more handles than it had.
+#include "CommonOperation.h"
+#include "Regedit.h"
+#include "RegistryFunctions.h"
+#include "RegistryTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+DWORD HandleCount()
+{
+    DWORD count = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &count);
+    return count;
+}
+
+void ExpectNoHandleLeft(const char* what, int times, const std::function<void()>& operation)
+{
+    operation();
+    const DWORD before = HandleCount();
+    for (int i = 0; i < times; ++i) operation();
+    EXPECT_LE(HandleCount(), before) << what;
+}
+
+}  // namespace
+
+TEST(HandleCount, RegistryAndServices)
+{
+    ScratchKey key(HKEY_CURRENT_USER, 0, L"handles");
+    const std::wstring missing = key.Below(L"missing");
+    const int kTimes = 3000;
+    ExpectNoHandleLeft("writes", kTimes, [&] {
+        CRegedit::WriteSZ(HKEY_CURRENT_USER, key.Path(), L"s", L"text", 0);
+        CRegedit::WriteDWORD(HKEY_CURRENT_USER, key.Path(), L"d", 1, 1);
+        CRegedit::WriteSZ(nullptr, key.Path(), L"s", L"text", 0);
+    });
+    ExpectNoHandleLeft("reads", kTimes, [&] {
+        CString text;
+        unsigned long value = 0;
+        CRegedit::ReadSZ(HKEY_CURRENT_USER, key.Path(), L"s", text, 0);
+        CRegedit::ReadSZ(HKEY_CURRENT_USER, key.Path(), L"absent", text, 1);
+        CRegedit::ReadDWORD(HKEY_CURRENT_USER, key.Path(), L"d", value, 0);
+        CRegedit::ReadDWORD(HKEY_CURRENT_USER, missing.c_str(), L"d", value, 0);
+    });
+    ExpectNoHandleLeft("key tests", kTimes, [&] {
+        CheckRegPathIsExist(HKEY_CURRENT_USER, key.Path());
+        CheckRegPathIsExist(HKEY_CURRENT_USER, missing.c_str());
+    });
+    ExpectNoHandleLeft("service changes", 1000,
+                       [] { CCommonOperation::ChangeSvcStartType(L"tovrel-no-such-service", SERVICE_DISABLED); });
+}
