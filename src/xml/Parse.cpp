@@ -92,8 +92,50 @@ int ScanNode(TokenPos& token, NodePos& node)
         terminatorLength = static_cast<int>(std::wcslen(value));
     };
 
+    // Runs of characters that change no state are passed in tight loops; the rules
+    // below then see only the characters that matter.
+    auto keepLastTwo = [&](int from, int to) {
+        if (to - from >= 2) {
+            beforeLast = text[to - 2];
+            last = text[to - 1];
+        } else if (to - from == 1) {
+            beforeLast = last;
+            last = text[to - 1];
+        }
+    };
+
     int i = node.start;
     for (;; ++i) {
+        if (nameStart >= 0) {
+            while (text[i] && !IsSpace(text[i]) && text[i] != L'/' && text[i] != L'>') ++i;
+        } else if (terminator) {
+            const int from = i;
+            switch (kind) {
+            case CMarkup::NodeText:
+                while (text[i] && text[i] != L'<' && text[i] != L'>') ++i;
+                break;
+            case CMarkup::NodeElement:
+            case kError:
+                if (inDouble || inSingle) {
+                    const wchar_t quote = inDouble ? L'"' : L'\'';
+                    while (text[i] && text[i] != quote && !(kind == kError && text[i] == L'<')) ++i;
+                } else if (!expectValue) {
+                    while (text[i] && text[i] != L'=' && text[i] != L'>' && !(kind == kError && text[i] == L'<')) ++i;
+                }
+                keepLastTwo(from, i);
+                break;
+            case kEndTag:
+            case CMarkup::NodeCData:
+            case CMarkup::NodeComment:
+            case CMarkup::NodeProcessingInstruction:
+                while (text[i] && text[i] != L'>') ++i;
+                break;
+            default:
+                break;
+            }
+        } else if (inWhitespace && i > node.start) {
+            while (IsSpace(text[i])) ++i;
+        }
         const wchar_t c = text[i];
         if (c == 0) {
             if (i == node.start) {
