@@ -249,7 +249,8 @@ int CMarkup::x_InsertNew(int parent, int& after, NodePos& node)
         replaceAt = contentStart;
         replaced = target.length - target.StartTagLength() - target.EndTagLength();
     } else if (contentless) {
-        node.markup = kLineBreak + node.markup;
+        // The line break before the markup only where lines are laid out (node.start counts it).
+        if (!(flags & EditNoLines)) node.markup = kLineBreak + node.markup;
         replaceAt = contentStart;
     }
     x_DocChange(replaceAt, replaced, node.markup);
