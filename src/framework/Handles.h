@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <cstdio>
 #include <utility>
 
 namespace tovrel {
@@ -102,6 +103,12 @@ struct LocalMemory {
     static Handle Invalid() noexcept { return nullptr; }
     static void Close(Handle memory) noexcept { ::LocalFree(memory); }
 };
+// C runtime streams; a caller that must see the result of fclose releases and closes itself.
+struct Stream {
+    using Handle = FILE*;
+    static Handle Invalid() noexcept { return nullptr; }
+    static void Close(Handle stream) noexcept { ::fclose(stream); }
+};
 
 }  // namespace handle_traits
 
@@ -113,6 +120,7 @@ using ServiceHandle = UniqueHandle<handle_traits::Service>;
 using MappedView = UniqueHandle<handle_traits::MappedView>;
 using ModuleHandle = UniqueHandle<handle_traits::Module>;
 using LocalMemory = UniqueHandle<handle_traits::LocalMemory>;
+using StreamHandle = UniqueHandle<handle_traits::Stream>;
 
 // One counted reference to a COM object: copies add a reference, every owner
 // releases its own.
