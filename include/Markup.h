@@ -205,6 +205,27 @@ public:
     bool RestorePos(MCD_CSTR name = MCD_CSTR(L""), int map = 0);
     bool SetMapSize(int size, int map = 0);
 
+    // Files: UTF-8 or UTF-16 (either order) by byte order mark, else the declared
+    // encoding, else UTF-8 when the bytes are UTF-8, else the ANSI code page.
+    bool Load(MCD_CSTR path);
+    bool Save();
+    bool Save(MCD_CSTR path);
+    static bool ReadTextFile(MCD_CSTR path, CString& text, CString* result = nullptr, int* flags = nullptr,
+                             CString* encoding = nullptr);
+    static bool WriteTextFile(MCD_CSTR path, const CString& text, CString* result = nullptr, int* flags = nullptr,
+                              CString* encoding = nullptr);
+
+    // Encodings.
+    static CString GetDeclaredEncoding(MCD_CSTR text);
+    static int GetEncodingCodePage(MCD_CSTR name);
+    static bool DetectUTF8(const char* data, int length, int* nonAscii = nullptr, bool* errorAtEnd = nullptr);
+    static int DecodeCharUTF8(const char*& p, const char* end);
+    static void EncodeCharUTF8(int c, char* out, int& n);
+    static int DecodeCharUTF16(const unsigned short*& p, const unsigned short* end);
+    static void EncodeCharUTF16(int c, unsigned short* out, int& n);
+    static int UTF16To8(char* out, const unsigned short* text, int capacity);
+    static int UTF8To16(unsigned short* out, const char* data, int length);
+
     // Escaping and entities.
     static CString EscapeText(MCD_CSTR text, int flags = 0);
     static CString UnescapeText(MCD_CSTR text, int length = -1);

@@ -50,16 +50,28 @@ void AppendNumber(CString& entry, const wchar_t* name, int number)
 void AddResult(CString& result, const wchar_t* name, const wchar_t* value, int flags, int number, int number2)
 {
     if (result.GetLength() >= kResultLimit) return;
+    const wchar_t* valueName = (flags & ResultType) ? L"type"
+                               : (flags & ResultEncoding) ? L"encoding"
+                               : (flags & ResultMessage) ? L"msg"
+                                                         : L"tagname";
+    if (flags & ResultFind) {
+        // Set the attributes of the first entry of that name, if there is one.
+        CMarkup notes;
+        notes.SetDoc(result);
+        if (!notes.FindElem(name)) return;
+        if (value) notes.SetAttrib(valueName, value);
+        if (flags & ResultNumber) notes.SetAttrib(L"n", number);
+        else if (flags & ResultCount) notes.SetAttrib(L"count", number);
+        else if (flags & ResultLength) notes.SetAttrib(L"length", number);
+        else if (number != -1) notes.SetAttrib(L"offset", number);
+        if (number2 != -1) notes.SetAttrib(L"offset2", number2);
+        result = notes.GetDoc();
+        return;
+    }
     CString entry;
     entry += L'<';
     entry += name;
-    if (value) {
-        const wchar_t* attribute = (flags & ResultType) ? L"type"
-                                   : (flags & ResultEncoding) ? L"encoding"
-                                   : (flags & ResultMessage) ? L"msg"
-                                                             : L"tagname";
-        AppendAttribute(entry, attribute, value);
-    }
+    if (value) AppendAttribute(entry, valueName, value);
     if (flags & ResultNumber) AppendNumber(entry, L"n", number);
     else if (flags & ResultCount) AppendNumber(entry, L"count", number);
     else if (flags & ResultLength) AppendNumber(entry, L"length", number);
