@@ -31,7 +31,8 @@ public:
         }
         return seen;
     }
-    void Edit(int) override {}
+    void AppendItems(int) override {}
+    void ChangeItems(int) override {}
     void Clear() override { document_.Clear(); }
 
 private:

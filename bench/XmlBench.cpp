@@ -6,6 +6,9 @@
 // allocates counted; for us the text and the record table, the only allocations a parse
 // makes; for tinyxml2, whose allocations cannot be counted from outside, the growth of
 // the process's committed memory across the parse.
+//
+// Then files (Load and Save against the floor of reading or writing the bytes and
+// converting them once) and editing (against pugixml's DOM doing the same).
 #include "Harness.h"
 #include "XmlPeers.h"
 
@@ -198,9 +201,7 @@ Figures MeasurePeer(XmlPeer& peer, const void* data, size_t bytes, int repetitio
         [&] { peer.Clear(); });
 }
 
-}  // namespace
-
-int main()
+void RunParseCases()
 {
     std::printf("XML parsing: SetDoc against pugixml (wchar_t and default mode) and tinyxml2, same process.\n"
                 "MB/s of the document's UTF-8 size; 'mem' is the memory the parsed document holds at its peak (MB);\n"
@@ -253,5 +254,165 @@ int main()
             std::fflush(stdout);
         }
     }
+}
+
+// --- files ------------------------------------------------------------------------------
+
+std::string Encode(const std::wstring& text, UINT codePage)
+{
+    const int size = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &bytes[0], size, nullptr, nullptr);
+    return bytes;
+}
+
+// The floor of reading: the bytes in one read, converted once into a new string.
+std::wstring FloorRead(const std::wstring& path, UINT codePage)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    LARGE_INTEGER size;
+    GetFileSizeEx(file, &size);
+    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
+    DWORD read = 0;
+    ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr);
+    CloseHandle(file);
+    const int units = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(read), nullptr, 0);
+    std::wstring text(static_cast<size_t>(units), L'\0');
+    MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(read), &text[0], units);
+    return text;
+}
+
+// The floor of writing: the text converted once, the bytes written in one write.
+void FloorWrite(const std::wstring& path, const std::wstring& text, UINT codePage)
+{
+    const std::string bytes = Encode(text, codePage);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+void RunFileCases()
+{
+    std::printf("\nXML files: Load (and ReadTextFile, its reading alone) against reading the bytes and converting\n"
+                "them once; Save against converting once and writing the bytes. MB/s of the file; goal 0.8.\n\n");
+    std::printf("%-14s %9s %9s %9s %6s %6s | %9s %9s %6s\n", "case", "read", "Load", "floor", "r/fl", "L/fl",
+                "Save", "floor", "ratio");
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    const std::wstring path = std::wstring(folder) + L"tovrel-xml-bench-" + std::to_wstring(GetCurrentProcessId()) + L".xml";
+    const std::wstring floorPath = path + L".floor";
+    const struct {
+        const char* name;
+        UINT codePage;
+        const wchar_t* declared;
+    } encodings[] = {{"UTF-8", CP_UTF8, L"UTF-8"}, {"GBK", 936, L"GBK"}};
+    for (int size : {1, 10, 100}) {
+        for (const auto& encoding : encodings) {
+            std::mt19937 random(size);
+            std::wstring text = DataHeavy(static_cast<size_t>(size) * (1u << 20), random);
+            text.replace(0, 21, L"<?xml version=\"1.0\" encoding=\"" + std::wstring(encoding.declared) + L"\"?>");
+            const std::string bytes = Encode(text, encoding.codePage);
+            const double mb = static_cast<double>(bytes.size()) / kMB;
+            FloorWrite(path, text, encoding.codePage);
+            const int repetitions = size >= 100 ? 1 : 3;
+            CString read;
+            const double readSeconds = BestSeconds([&] { CMarkup::ReadTextFile(path.c_str(), read); }, repetitions);
+            read.Empty();
+            const double loadSeconds = BestSeconds(
+                [&] {
+                    CMarkup doc;
+                    doc.Load(path.c_str());
+                },
+                repetitions);
+            const double floorSeconds = BestSeconds([&] { FloorRead(path, encoding.codePage); }, repetitions);
+            CMarkup doc;
+            doc.Load(path.c_str());
+            const double saveSeconds = BestSeconds([&] { doc.Save(path.c_str()); }, repetitions);
+            const double floorWriteSeconds = BestSeconds([&] { FloorWrite(floorPath, text, encoding.codePage); }, repetitions);
+            char name[32];
+            std::snprintf(name, sizeof name, "%s %d MB", encoding.name, size);
+            std::printf("%-14s %9.1f %9.1f %9.1f %6.2f %6.2f | %9.1f %9.1f %6.2f\n", name, mb / readSeconds,
+                        mb / loadSeconds, mb / floorSeconds, floorSeconds / readSeconds, floorSeconds / loadSeconds,
+                        mb / saveSeconds, mb / floorWriteSeconds, floorWriteSeconds / saveSeconds);
+            std::fflush(stdout);
+        }
+    }
+    DeleteFileW(path.c_str());
+    DeleteFileW(floorPath.c_str());
+}
+
+// --- editing ----------------------------------------------------------------------------
+
+void RunEditCases()
+{
+    std::printf("\nXML editing against pugixml's DOM (wchar_t mode) doing the same, in ms:\n\n");
+    std::printf("%-44s %9s %9s %6s\n", "case", "ours", "pugi-w", "ratio");
+    const int count = 100000;
+    std::unique_ptr<XmlPeer> pugi = tovrel::bench::MakePugiWide(CountedAllocate, CountedFree);
+    const wchar_t root[] = L"<root/>";
+
+    const double oursAppend = BestSeconds(
+        [&] {
+            CMarkup doc(MCD_CSTR(L"<root/>"));
+            doc.FindElem();
+            for (int i = 0; i < count; ++i) {
+                doc.AddChildElem(L"item");
+                doc.SetChildAttrib(L"n", i);
+            }
+        },
+        3);
+    const double pugiAppend = BestSeconds(
+        [&] {
+            pugi->Parse(root, sizeof root - sizeof(wchar_t));
+            pugi->AppendItems(count);
+        },
+        3);
+    std::printf("%-44s %9.1f %9.1f %6.2f\n", "append 100,000 elements, each given n", oursAppend * 1000,
+                pugiAppend * 1000, pugiAppend / oursAppend);
+
+    auto items = [](int n, int width) {
+        std::wstring text = L"<root>";
+        wchar_t value[16];
+        for (int i = 0; i < n; ++i) {
+            std::swprintf(value, 16, L"%0*d", width, i);
+            text += L"<item n=\"" + std::wstring(value) + L"\"/>";
+        }
+        return text + L"</root>";
+    };
+    struct ChangeCase {
+        const char* name;
+        int items;
+        int value;
+    } changes[] = {{"set n on 100,000 elements, same length", count, 54321},
+                   {"set n on 10,000 elements, new length", 10000, 7}};
+    for (const ChangeCase& change : changes) {
+        const std::wstring text = items(change.items, 5);
+        CMarkup doc;
+        const double ours = BestSeconds(
+            [&] {
+                doc.SetDoc(text.c_str());
+                doc.FindElem();
+                while (doc.FindChildElem(L"item")) doc.SetChildAttrib(L"n", change.value);
+            },
+            3);
+        const double peer = BestSeconds(
+            [&] {
+                pugi->Parse(text.data(), text.size() * sizeof(wchar_t));
+                pugi->ChangeItems(change.value);
+            },
+            3);
+        std::printf("%-44s %9.1f %9.1f %6.2f\n", change.name, ours * 1000, peer * 1000, peer / ours);
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace
+
+int main()
+{
+    RunParseCases();
+    RunFileCases();
+    RunEditCases();
     return 0;
 }

@@ -17,8 +17,10 @@ public:
     // Visits every element and reads every attribute's name and value; returns the
     // number of elements plus attributes seen.
     virtual size_t Walk() = 0;
-    // Appends `count` elements <item/> under the root, then sets attribute "n" on each.
-    virtual void Edit(int count) = 0;
+    // Appends `count` elements <item/> under the root, giving each attribute n = its number.
+    virtual void AppendItems(int count) = 0;
+    // Sets attribute n of every <item/> under the root to `value`.
+    virtual void ChangeItems(int value) = 0;
     // Drops the parsed document.
     virtual void Clear() = 0;
 };

@@ -36,6 +36,10 @@ void CMarkup::x_DocChange(int offset, int length, const CString& text)
     const int newLength = oldLength - length + insert;
     const int tail = oldLength - offset - length;
     if (newLength > documentText.GetAllocLength()) documentText.Preallocate(newLength + newLength / 2 + 128);
+    if (insert == length) {  // same length: nothing behind it moves
+        if (insert) std::memcpy(documentText.GetBuffer() + offset, text.GetString(), sizeof(wchar_t) * static_cast<size_t>(insert));
+        return;
+    }
     if (newLength > oldLength) {
         wchar_t* buffer = documentText.GetBufferSetLength(newLength);
         std::memmove(buffer + offset + insert, buffer + offset + length, sizeof(wchar_t) * static_cast<size_t>(tail));

@@ -159,16 +159,12 @@ CString CMarkup::GetChildTagName() { return x_GetTagName(childIndex); }
 
 CString CMarkup::x_GetAttrib(int index, const wchar_t* name)
 {
-    if (!name) return CString();
+    int scanFrom, tagEnd;
+    if (!name || !x_TagBounds(index, scanFrom, tagEnd)) return CString();
     TokenPos token = MakeToken(documentText, docFlags);
-    if (index && nodeType == NodeElement) {
-        token.next = (*records)[index].start + 1;
-    } else if (index == mainIndex && nodeLength && nodeType == NodeProcessingInstruction) {
-        token.next = nodeOffset + 2;
-    } else {
-        return CString();
-    }
-    if (!LocateAttribute(token, name, 0)) return CString();
+    token.next = scanFrom;
+    // What a stray quote carries beyond the tag is not an attribute of it.
+    if (!LocateAttribute(token, name, 0) || token.tokenEnd >= tagEnd - 1) return CString();
     return UnescapeText(token.text + token.tokenStart, TokenLength(token));
 }
 
@@ -178,15 +174,11 @@ CString CMarkup::GetChildAttrib(MCD_CSTR name) { return x_GetAttrib(childIndex, 
 
 CString CMarkup::GetAttribName(int n)
 {
+    int scanFrom, tagEnd;
+    if (n < 0 || !x_TagBounds(mainIndex, scanFrom, tagEnd)) return CString();
     TokenPos token = MakeToken(documentText, docFlags);
-    if (mainIndex && nodeType == NodeElement) {
-        token.next = (*records)[mainIndex].start + 1;
-    } else if (nodeLength && nodeType == NodeProcessingInstruction) {
-        token.next = nodeOffset + 2;
-    } else {
-        return CString();
-    }
-    if (n < 0 || !LocateAttribute(token, nullptr, n)) return CString();
+    token.next = scanFrom;
+    if (!LocateAttribute(token, nullptr, n) || token.tokenEnd >= tagEnd - 1) return CString();
     return TokenText(token);
 }
 
