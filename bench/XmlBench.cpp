@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -409,10 +410,18 @@ void RunEditCases()
 
 }  // namespace
 
-int main()
+// Arguments: the parts to run (parse, files, edit); all of them without arguments.
+int main(int argc, char** argv)
 {
-    RunParseCases();
-    RunFileCases();
-    RunEditCases();
+    auto wanted = [&](const char* part) {
+        if (argc < 2) return true;
+        for (int i = 1; i < argc; ++i) {
+            if (std::strcmp(argv[i], part) == 0) return true;
+        }
+        return false;
+    };
+    if (wanted("parse")) RunParseCases();
+    if (wanted("files")) RunFileCases();
+    if (wanted("edit")) RunEditCases();
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <cwchar>
 
@@ -77,6 +78,21 @@ bool ReportsNoLoss(int codePage)
     }
 }
 
+// Code pages whose default character is '?' and where no other character's bytes hold
+// a '?' byte (ASCII-compatible single-byte code pages, and the double-byte ones whose
+// trail bytes start above it): there a '?' more in the bytes than in the text is a
+// lost character, a check cheaper than the platform's report of the default character.
+bool CountsLossByMarks(UINT codePage)
+{
+    CPINFO info;
+    if (!GetCPInfo(codePage, &info) || info.DefaultChar[0] != '?' || info.DefaultChar[1] != 0) return false;
+    if (info.MaxCharSize == 2) return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
+    if (info.MaxCharSize != 1) return false;
+    char bytes[2];
+    return WideCharToMultiByte(codePage, 0, L"?A", 2, bytes, 2, nullptr, nullptr) == 2 && bytes[0] == '?' &&
+           bytes[1] == 'A';
+}
+
 bool EqualsNoCase(const CString& a, const wchar_t* b)
 {
     return a.GetLength() == static_cast<int>(std::wcslen(b)) && a.CompareNoCase(b) == 0;
@@ -130,11 +146,17 @@ std::string EncodingConverter::FromUtf16(const wchar_t* text, int length)
         return bytes;
     }
     const UINT codePage = static_cast<UINT>(toCodePage_);
+    const bool reported = !ReportsNoLoss(toCodePage_);
+    const bool countMarks = reported && CountsLossByMarks(codePage);
     BOOL usedDefault = FALSE;
-    BOOL* report = ReportsNoLoss(toCodePage_) ? nullptr : &usedDefault;
+    BOOL* report = reported && !countMarks ? &usedDefault : nullptr;
     const int size = WideCharToMultiByte(codePage, 0, text, length, nullptr, 0, nullptr, report);
     std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');
     if (size > 0) WideCharToMultiByte(codePage, 0, text, length, &bytes[0], size, nullptr, report);
+    if (countMarks) {
+        const size_t inText = static_cast<size_t>(std::count(text, text + length, L'?'));
+        usedDefault = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '?')) > inText;
+    }
     if (usedDefault) lost_ = true;
     return bytes;
 }
