@@ -180,6 +180,12 @@ const WriteCase kWrites[] = {
     {"conversion loss", 0, L"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\x4E2D</r>",
      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>?</r>",
      L"<converted_from encoding=\"UTF-16\" length=\"51\"/><conversion_loss/><write encoding=\"ISO-8859-1\" length=\"51\"/>"},
+    {"GBK: question marks are not losses", 0, L"<?xml version=\"1.0\" encoding=\"GBK\"?><r>?\x4E2D</r>",
+     "<?xml version=\"1.0\" encoding=\"GBK\"?><r>?\xD6\xD0</r>",
+     L"<converted_from encoding=\"UTF-16\" length=\"45\"/><write encoding=\"GBK\" length=\"46\"/>"},
+    {"GBK conversion loss", 0, L"<?xml version=\"1.0\" encoding=\"GBK\"?><r>\xD83D\xDE00</r>",
+     "<?xml version=\"1.0\" encoding=\"GBK\"?><r>??</r>",  // the platform writes one mark per unit
+     L"<converted_from encoding=\"UTF-16\" length=\"45\"/><conversion_loss/><write encoding=\"GBK\" length=\"45\"/>"},
     {"empty text", 0, L"", "", L"<write encoding=\"\" length=\"0\"/>"},
 };
 
@@ -195,7 +201,7 @@ TEST(Files, WriteEachEncodingAndReadBack)
         EXPECT_EQ(c.bytes, ReadBytes(path));
         EXPECT_EQ(std::wstring(c.result), W(result));
         EXPECT_EQ(c.flags, flags);
-        if (std::string(c.name) == "conversion loss" || !*c.text) continue;
+        if (std::string(c.name).find("conversion loss") != std::string::npos || !*c.text) continue;
         CString text;
         int readFlags = 0;
         EXPECT_TRUE(CMarkup::ReadTextFile(path.c_str(), text, nullptr, &readFlags));
