@@ -184,7 +184,7 @@ const WriteCase kWrites[] = {
      "<?xml version=\"1.0\" encoding=\"GBK\"?><r>?\xD6\xD0</r>",
      L"<converted_from encoding=\"UTF-16\" length=\"45\"/><write encoding=\"GBK\" length=\"46\"/>"},
     {"GBK conversion loss", 0, L"<?xml version=\"1.0\" encoding=\"GBK\"?><r>\xD83D\xDE00</r>",
-     "<?xml version=\"1.0\" encoding=\"GBK\"?><r>??</r>",  // the platform writes one mark per unit
+     "<?xml version=\"1.0\" encoding=\"GBK\"?><r>?" "?</r>",  // the platform writes one mark per unit
      L"<converted_from encoding=\"UTF-16\" length=\"45\"/><conversion_loss/><write encoding=\"GBK\" length=\"45\"/>"},
     {"empty text", 0, L"", "", L"<write encoding=\"\" length=\"0\"/>"},
 };
