@@ -257,6 +257,19 @@ void RunParseCases()
     }
 }
 
+// Ours alone on 200 MB: the rate per megabyte stays where it was at 1 MB.
+void RunLargeCase()
+{
+    std::mt19937 random(200);
+    const std::wstring text = DataHeavy(static_cast<size_t>(200) << 20, random);
+    const double mb = static_cast<double>(text.size()) / kMB;  // characters, about the UTF-8 size here
+    MeasuredMarkup doc;
+    bool wellFormed = false;
+    const double seconds = BestSeconds([&] { wellFormed = doc.SetDoc(text.c_str()); }, 1);
+    std::printf("%-18s %9.1f MB/s (ours alone, %s; text and records %.1f MB)\n", "data 200 MB", mb / seconds,
+                wellFormed ? "well-formed" : "NOT well-formed", static_cast<double>(doc.HeldBytes()) / kMB);
+}
+
 // --- files ------------------------------------------------------------------------------
 
 std::string Encode(const std::wstring& text, UINT codePage)
@@ -421,6 +434,7 @@ int main(int argc, char** argv)
         return false;
     };
     if (wanted("parse")) RunParseCases();
+    if (wanted("parse") || wanted("large")) RunLargeCase();
     if (wanted("files")) RunFileCases();
     if (wanted("edit")) RunEditCases();
     return 0;
