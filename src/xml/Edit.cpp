@@ -266,6 +266,7 @@ int CMarkup::x_InsertNew(int parent, int& after, NodePos& node)
 bool CMarkup::x_AddElem(const wchar_t* name, const wchar_t* value, int flags)
 {
     if (x_InMode(DocReadMode)) return false;
+    if (nextFreeIndex == 0) x_ParseDoc();  // a failed Load left no records: start an empty document
     if ((flags & EditChild) && (!mainIndex || x_InMode(DocWriteMode))) return false;
     if ((flags & EditStartTagOnly) && !IsEmptyText(value)) return false;
     if (IsEmptyText(name)) return false;  // an element needs a name
@@ -544,6 +545,7 @@ bool CMarkup::SetElemContent(MCD_CSTR content) { return x_SetElemContent(content
 bool CMarkup::x_AddSubDoc(const wchar_t* subDoc, int flags)
 {
     if (x_InMode(DocReadMode)) return false;
+    if (nextFreeIndex == 0) x_ParseDoc();  // a failed Load left no records: start an empty document
     if ((flags & EditChild) && x_InMode(DocWriteMode)) return false;
     resultText.Empty();
     if ((flags & EditChild) && !mainIndex) return false;
@@ -618,6 +620,7 @@ bool CMarkup::InsertChildSubDoc(MCD_CSTR subDoc) { return x_AddSubDoc(subDoc, Ed
 bool CMarkup::x_AddNode(int type, const wchar_t* text, int flags)
 {
     if (x_InMode(DocReadMode)) return false;
+    if (nextFreeIndex == 0) x_ParseDoc();  // a failed Load left no records: start an empty document
     if (type != NodeProcessingInstruction && type != NodeComment && type != NodeDocType) flags |= EditNoLines;
     NodePos node;
     if (!x_CreateNode(node.markup, type, text)) return false;

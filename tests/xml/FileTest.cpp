@@ -152,6 +152,15 @@ TEST(Files, MissingFile)
     EXPECT_EQ(0, doc.Used());
     EXPECT_FALSE(doc.FindElem());
     EXPECT_FALSE(CMarkup::ReadTextFile(nullptr, text, &result));
+    // Building on the empty document a failed Load leaves.
+    EXPECT_TRUE(doc.AddElem(L"root"));
+    EXPECT_EQ(L"<root/>\r\n", W(doc.GetDoc()));
+    EXPECT_TRUE(RecordsHold(doc));
+    Inspect again;
+    again.Load(folder.File(L"missing.xml").c_str());
+    EXPECT_FALSE(again.AddSubDoc(L"<a/><b/>"));
+    EXPECT_TRUE(RecordsHold(again));
+    EXPECT_NE(0, again.Rec(0).firstChild);
 }
 
 struct WriteCase {
