@@ -21,6 +21,17 @@ CString Decimal(int value)
 
 bool IsEmptyText(const wchar_t* text) { return !text || !*text; }
 
+// The name of the start tag at `start` as the parser reads it, so that an end tag made
+// for it closes it when the text is parsed again.
+CString ScannedTagName(const CString& text, int start, int flags)
+{
+    TokenPos token = MakeToken(text, flags);
+    token.next = start;
+    NodePos node;
+    if (ScanNode(token, node) != CMarkup::NodeElement) return CString();
+    return TokenText(token);
+}
+
 }  // namespace
 
 // --- the text and the records -------------------------------------------------------
@@ -234,7 +245,7 @@ int CMarkup::x_InsertNew(int parent, int& after, NodePos& node)
     int replaceAt = node.start, replaced = 0;
     ElementRecord& target = table[parent];
     if (emptyParent) {
-        const CString name = x_GetTagName(parent);
+        const CString name = ScannedTagName(documentText, target.start, docFlags);
         CString replacement((flags & EditNoLines) ? L">" : L">\r\n");
         replacement += node.markup;
         replacement += L"</";
@@ -388,6 +399,13 @@ bool CMarkup::x_SetAttrib(int index, const wchar_t* name, const wchar_t* value, 
     } else {
         if (token.next > tagEnd - 1) return false;
         at = token.next;
+        if (index && nodeType == NodeElement) {
+            // Never inside the name as the parser reads it (names may hold '<' or '?').
+            const ElementRecord& element = (*records)[index];
+            const int nameEnd = element.start + 1 + ScannedTagName(documentText, element.start, docFlags).GetLength();
+            if (at < nameEnd) at = nameEnd;
+            if (at > tagEnd - 1) return false;
+        }
         replaced = 0;
         markup = L" ";
         markup += name;

@@ -100,8 +100,19 @@ int CMarkup::FindNode(int nodeTypes)
         } else if (type == -1) {
             type = NodeError;
         }
+        // A node never takes in the next element the records know, even where the text
+        // has been edited into markup that scans differently: it ends where that element
+        // starts, and a start tag that is not that element counts as an error node.
+        const int following = element ? table[element].next : table[parentIndex].firstChild;
+        if (following && node.start < table[following].start && table[following].start < token.next) {
+            node.length = table[following].start - node.start;
+            token.next = table[following].start;
+            if (type == NodeElement) type = NodeError;
+        } else if (type == NodeElement && following && table[following].start != node.start) {
+            type = NodeError;
+        }
         if (type == NodeElement) {
-            const int next = element ? table[element].next : table[parentIndex].firstChild;
+            const int next = following;
             if (!next) return 0;
             element = next;
             if (nodeTypes == 0 || (nodeTypes & NodeElement)) {
