@@ -3,6 +3,7 @@
 #include "Io.h"
 
 #include "Markup.h"
+#include "MarkupPathValues.h"
 #include "TextFunctions.h"
 
 #include <windows.h>
@@ -14,48 +15,20 @@ namespace cli {
 
 namespace {
 
-// Bytes to UTF-16 through one code page.
-std::wstring Decode(const std::string& bytes, size_t skip, UINT codePage, const std::wstring& path)
-{
-    if (bytes.size() <= skip) return std::wstring();
-    if (bytes.size() - skip > static_cast<size_t>(INT_MAX)) throw CommandError("cannot read " + InputName(path) + ": file too large");
-    const char* data = bytes.data() + skip;
-    const int length = static_cast<int>(bytes.size() - skip);
-    const int units = MultiByteToWideChar(codePage, 0, data, length, nullptr, 0);
-    std::wstring text(static_cast<size_t>(units), L'\0');
-    if (units) MultiByteToWideChar(codePage, 0, data, length, &text[0], units);
-    return text;
-}
-
-// The text of a file: UTF-8 or UTF-16 (either order) by its byte order mark, else the
-// ANSI code page.
-std::wstring ReadDocumentText(const std::wstring& path)
-{
-    const std::string bytes = ReadInput(path);
-    auto startsWith = [&](const char* mark, size_t length) { return bytes.compare(0, length, mark, length) == 0; };
-    if (startsWith("\xEF\xBB\xBF", 3)) return Decode(bytes, 3, CP_UTF8, path);
-    const bool little = startsWith("\xFF\xFE", 2), big = startsWith("\xFE\xFF", 2);
-    if (little || big) {
-        if (bytes.size() % 2) throw CommandError("cannot read " + InputName(path) + ": odd number of bytes");
-        std::wstring text;
-        text.reserve(bytes.size() / 2 - 1);
-        for (size_t i = 2; i < bytes.size(); i += 2) {
-            const auto low = static_cast<unsigned char>(bytes[little ? i : i + 1]);
-            const auto high = static_cast<unsigned char>(bytes[little ? i + 1 : i]);
-            text += static_cast<wchar_t>(low | (high << 8));
-        }
-        return text;
-    }
-    return Decode(bytes, 0, CP_ACP, path);
-}
-
 // Output is UTF-8, so that every character of a document can be shown.
 void WriteLine(const CString& text) { WriteOutput(UnicodeToUTF8(text.Str()) + "\n"); }
 
+// Loads through the class; a file that cannot be read is the command's failure.
 void Load(CMarkup& doc, const std::wstring& path)
 {
-    doc.SetDoc(CString(ReadDocumentText(path)));
+    if (path.empty() || path == L"-") throw UsageError("expected a FILE (standard input is not read)");
+    doc.Load(path.c_str());
+    if (doc.GetResult().Find(L"<file_error") == 0)
+        throw CommandError("cannot read " + InputName(path) + ": " + MessageText(doc.GetError().Str()));
 }
+
+// The notes of reading (and parsing) as one line.
+CString Notes(CMarkup& doc) { return doc.GetError(); }
 
 int RunCheck(const Arguments& arguments)
 {
@@ -64,8 +37,8 @@ int RunCheck(const Arguments& arguments)
     Load(doc, arguments[0]);
     const bool wellFormed = doc.IsWellFormed();
     WriteLine(wellFormed ? L"well-formed" : L"not well-formed");
-    const CString error = doc.GetError();
-    if (!error.IsEmpty()) WriteLine(L"error: " + error);
+    const CString notes = Notes(doc);
+    if (!notes.IsEmpty()) WriteLine(L"notes: " + notes);
     if (!doc.GetResult().IsEmpty()) WriteLine(L"result: " + doc.GetResult());
     return wellFormed ? 0 : 1;
 }
@@ -75,6 +48,7 @@ int RunTree(const Arguments& arguments)
     if (arguments.size() != 1) throw UsageError("expected FILE");
     CMarkup doc;
     Load(doc, arguments[0]);
+    WriteError(MessageText(L"notes: " + Notes(doc).Str()) + "\n");
     CString out;
     int depth = 0;
     for (;;) {
@@ -142,13 +116,98 @@ int RunGet(const Arguments& arguments)
     return 0;
 }
 
+int RunSet(const Arguments& arguments)
+{
+    std::vector<std::wstring> positional;
+    std::wstring attribute, value;
+    bool haveAttribute = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == L"--attr") {
+            if (i + 2 >= arguments.size()) throw UsageError("--attr needs a NAME and a VALUE");
+            attribute = arguments[i + 1];
+            value = arguments[i + 2];
+            haveAttribute = true;
+            i += 2;
+        } else {
+            positional.push_back(arguments[i]);
+        }
+    }
+    if (positional.size() != 2 || !haveAttribute) throw UsageError("expected FILE, PATH and --attr NAME VALUE");
+    CMarkup doc;
+    Load(doc, positional[0]);
+    if (!WriteXmlSPosValesQuick(doc, positional[1].c_str(), attribute.c_str(), value.c_str()))
+        throw CommandError("no element at '" + MessageText(positional[1]) + "'");
+    if (doc.GetResult().Find(L"<file_error") >= 0)
+        throw CommandError("cannot write " + InputName(positional[0]) + ": " + MessageText(doc.GetError().Str()));
+    return 0;
+}
+
+// Sets the encoding an XML declaration names, adding a declaration where the target
+// encoding could not otherwise be found when the file is read again.
+void Declare(CMarkup& doc, const std::wstring& encoding, bool needed)
+{
+    doc.ResetPos();
+    if (doc.FindNode(CMarkup::NodeProcessingInstruction) == CMarkup::NodeProcessingInstruction &&
+        doc.GetTagName() == L"xml") {
+        if (needed || !doc.GetAttrib(L"encoding").IsEmpty()) doc.SetAttrib(L"encoding", encoding.c_str());
+    } else if (needed) {
+        doc.ResetPos();
+        doc.InsertNode(CMarkup::NodeProcessingInstruction, (L"xml version=\"1.0\" encoding=\"" + encoding + L"\"").c_str());
+    }
+    doc.ResetPos();
+}
+
+int RunConvert(const Arguments& arguments)
+{
+    std::vector<std::wstring> positional;
+    std::wstring encoding;
+    bool mark = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == L"--to") {
+            if (i + 1 >= arguments.size()) throw UsageError("--to needs an ENCODING");
+            encoding = arguments[++i];
+        } else if (arguments[i] == L"--bom") {
+            mark = true;
+        } else {
+            positional.push_back(arguments[i]);
+        }
+    }
+    if (positional.empty() || positional.size() > 2 || encoding.empty())
+        throw UsageError("expected FILE, --to ENCODING and perhaps OUT");
+    const int codePage = CMarkup::GetEncodingCodePage(encoding.c_str());
+    if (codePage <= 0) throw UsageError("unknown encoding '" + MessageText(encoding) + "'");
+    CMarkup doc;
+    Load(doc, positional[0]);
+    int flags = doc.GetDocFlags() & ~(CMarkup::DocUtf8Preamble | CMarkup::DocUtf16LeFile | CMarkup::DocUtf16BeFile);
+    if (codePage == 1200 || codePage == 1201) {
+        // UTF-16 is written with its mark; the mark tells the order.
+        flags |= codePage == 1200 ? CMarkup::DocUtf16LeFile : CMarkup::DocUtf16BeFile;
+        Declare(doc, codePage == 1200 ? L"UTF-16" : L"UTF-16BE", false);
+    } else if (codePage == 65001) {
+        if (mark) flags |= CMarkup::DocUtf8Preamble;
+        Declare(doc, L"UTF-8", false);
+    } else if (codePage == 12000 || codePage == 12001 || codePage == 65005) {
+        throw UsageError("UTF-32 files are not written");
+    } else {
+        Declare(doc, encoding, true);
+    }
+    doc.SetDocFlags(flags);
+    const bool saved = positional.size() == 2 ? doc.Save(positional[1].c_str()) : doc.Save();
+    const std::wstring& out = positional.size() == 2 ? positional[1] : positional[0];
+    if (!saved) throw CommandError("cannot write " + InputName(out) + ": " + MessageText(doc.GetError().Str()));
+    WriteError(MessageText(L"notes: " + doc.GetError().Str()) + "\n");
+    return 0;
+}
+
 int RunXml(const Arguments& arguments)
 {
-    if (arguments.empty()) throw UsageError("expected check, tree or get");
+    if (arguments.empty()) throw UsageError("expected check, tree, get, set or convert");
     const Arguments rest(arguments.begin() + 1, arguments.end());
     if (arguments[0] == L"check") return RunCheck(rest);
     if (arguments[0] == L"tree") return RunTree(rest);
     if (arguments[0] == L"get") return RunGet(rest);
+    if (arguments[0] == L"set") return RunSet(rest);
+    if (arguments[0] == L"convert") return RunConvert(rest);
     throw UsageError("unknown xml command '" + MessageText(arguments[0]) + "'");
 }
 
@@ -157,16 +216,26 @@ int RunXml(const Arguments& arguments)
 std::vector<Command> XmlCommands()
 {
     return {
-        {"xml", "Check an XML file, show its element tree or read one value",
+        {"xml", "Check, show, read, change or convert an XML file",
          "xml check FILE\n"
          "       tovrel xml tree FILE\n"
-         "       tovrel xml get FILE PATH [--attr NAME]",
-         "FILE is UTF-8 or UTF-16 with a byte order mark, or text in the ANSI code page.\n"
-         "check: 'well-formed' or 'not well-formed' (exit code 1), the error line and the\n"
-         "       result document of the parse.\n"
-         "tree:  every element with its attributes, two spaces of indent per level.\n"
-         "get:   the data of the first element PATH finds (element names separated by '/'\n"
-         "       or '|', one per level from the root), or its attribute NAME.\n"
+         "       tovrel xml get FILE PATH [--attr NAME]\n"
+         "       tovrel xml set FILE PATH --attr NAME VALUE\n"
+         "       tovrel xml convert FILE --to ENCODING [--bom] [OUT]",
+         "FILE is read as the library reads XML files: UTF-8 or UTF-16 by its byte order\n"
+         "mark, else the encoding it declares, else UTF-8 when the bytes are UTF-8, else\n"
+         "the ANSI code page. The notes of reading go to standard error (tree, convert)\n"
+         "or into the report (check).\n"
+         "check:   'well-formed' or 'not well-formed' (exit code 1), the notes as a line\n"
+         "         and the result document.\n"
+         "tree:    every element with its attributes, two spaces of indent per level.\n"
+         "get:     the data of the first element PATH finds (element names separated by\n"
+         "         '/' or '|', one per level from the root), or its attribute NAME.\n"
+         "set:     sets attribute NAME of the element PATH ('|'-separated, at least two\n"
+         "         names) to VALUE and saves FILE in its own encoding.\n"
+         "convert: saves FILE (or OUT) in ENCODING: UTF-16LE and UTF-16BE with their byte\n"
+         "         order mark, UTF-8 with one only with --bom, any other charset name with\n"
+         "         an XML declaration naming it.\n"
          "Output is UTF-8.",
          RunXml},
     };

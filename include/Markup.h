@@ -168,6 +168,64 @@ public:
     CString GetSubDoc();
     CString GetChildSubDoc();
 
+    // Editing: each changes the text in place and keeps the records in step.
+    bool AddElem(MCD_CSTR name, MCD_CSTR value = MCD_CSTR(), int flags = 0);
+    bool AddElem(MCD_CSTR name, int value, int flags = 0);
+    bool InsertElem(MCD_CSTR name, MCD_CSTR value = MCD_CSTR(), int flags = 0);
+    bool InsertElem(MCD_CSTR name, int value, int flags = 0);
+    bool AddChildElem(MCD_CSTR name, MCD_CSTR value = MCD_CSTR(), int flags = 0);
+    bool AddChildElem(MCD_CSTR name, int value, int flags = 0);
+    bool InsertChildElem(MCD_CSTR name, MCD_CSTR value = MCD_CSTR(), int flags = 0);
+    bool InsertChildElem(MCD_CSTR name, int value, int flags = 0);
+    bool AddAttrib(MCD_CSTR name, MCD_CSTR value);
+    bool AddAttrib(MCD_CSTR name, int value);
+    bool AddChildAttrib(MCD_CSTR name, MCD_CSTR value);
+    bool AddChildAttrib(MCD_CSTR name, int value);
+    bool SetAttrib(MCD_CSTR name, MCD_CSTR value, int flags = 0);
+    bool SetAttrib(MCD_CSTR name, int value, int flags = 0);
+    bool SetChildAttrib(MCD_CSTR name, MCD_CSTR value, int flags = 0);
+    bool SetChildAttrib(MCD_CSTR name, int value, int flags = 0);
+    bool SetData(MCD_CSTR value, int flags = 0);
+    bool SetData(int value);
+    bool SetChildData(MCD_CSTR value, int flags = 0);
+    bool SetChildData(int value);
+    bool SetElemContent(MCD_CSTR content);
+    bool AddSubDoc(MCD_CSTR subDoc);
+    bool InsertSubDoc(MCD_CSTR subDoc);
+    bool AddChildSubDoc(MCD_CSTR subDoc);
+    bool InsertChildSubDoc(MCD_CSTR subDoc);
+    bool AddNode(int type, MCD_CSTR text);
+    bool InsertNode(int type, MCD_CSTR text);
+    bool RemoveElem();
+    bool RemoveChildElem();
+    bool RemoveNode();
+
+    // Saved positions, by name, in numbered maps.
+    bool SavePos(MCD_CSTR name = MCD_CSTR(L""), int map = 0);
+    bool RestorePos(MCD_CSTR name = MCD_CSTR(L""), int map = 0);
+    bool SetMapSize(int size, int map = 0);
+
+    // Files: UTF-8 or UTF-16 (either order) by byte order mark, else the declared
+    // encoding, else UTF-8 when the bytes are UTF-8, else the ANSI code page.
+    bool Load(MCD_CSTR path);
+    bool Save();
+    bool Save(MCD_CSTR path);
+    static bool ReadTextFile(MCD_CSTR path, CString& text, CString* result = nullptr, int* flags = nullptr,
+                             CString* encoding = nullptr);
+    static bool WriteTextFile(MCD_CSTR path, const CString& text, CString* result = nullptr, int* flags = nullptr,
+                              CString* encoding = nullptr);
+
+    // Encodings.
+    static CString GetDeclaredEncoding(MCD_CSTR text);
+    static int GetEncodingCodePage(MCD_CSTR name);
+    static bool DetectUTF8(const char* data, int length, int* nonAscii = nullptr, bool* errorAtEnd = nullptr);
+    static int DecodeCharUTF8(const char*& p, const char* end);
+    static void EncodeCharUTF8(int c, char* out, int& n);
+    static int DecodeCharUTF16(const unsigned short*& p, const unsigned short* end);
+    static void EncodeCharUTF16(int c, unsigned short* out, int& n);
+    static int UTF16To8(char* out, const unsigned short* text, int capacity);
+    static int UTF8To16(unsigned short* out, const char* data, int length);
+
     // Escaping and entities.
     static CString EscapeText(MCD_CSTR text, int flags = 0);
     static CString UnescapeText(MCD_CSTR text, int length = -1);
@@ -188,6 +246,27 @@ protected:
     bool x_ParseDoc();
     int x_ParseElem(int parent, TokenPos& token);
     static CString x_EncodeCDATASection(const wchar_t* text);
+    void x_DocChange(int offset, int length, const CString& text);
+    void x_Adjust(int index, int shift, bool afterPos = false);
+    void x_AdjustForNode(int parent, int index, int shift);
+    void x_LinkElem(int parent, int after, int index);
+    int x_UnlinkElem(int index);
+    int x_ReleasePos(int index);
+    int x_ReleaseSubDoc(int index);
+    int x_InsertNew(int parent, int& after, NodePos& node);
+    bool x_AddElem(const wchar_t* name, const wchar_t* value, int flags);
+    bool x_AddElem(const wchar_t* name, int value, int flags);
+    bool x_SetAttrib(int index, const wchar_t* name, const wchar_t* value, int flags = 0);
+    bool x_SetAttrib(int index, const wchar_t* name, int value, int flags = 0);
+    bool x_SetData(int index, const wchar_t* value, int flags);
+    bool x_SetData(int index, int value);
+    bool x_SetElemContent(const wchar_t* content);
+    bool x_AddSubDoc(const wchar_t* subDoc, int flags);
+    bool x_AddNode(int type, const wchar_t* text, int flags);
+    int x_RemoveElem(int index);
+    void x_RemoveNode(int parent, int& index, int& type, int& offset, int& length);
+    static bool x_CreateNode(CString& out, int type, const wchar_t* text);
+    void x_CheckSavedPos();
 
     CString documentText;
     CString resultText;
@@ -208,4 +287,6 @@ protected:
 private:
     bool x_InMode(int modes) const { return (docFlags & modes) != 0; }
     void x_DiscardSavedPositions();
+    SavedPositionMap* x_SavedPositionMap(int map, int buckets);
+    bool x_TagBounds(int index, int& scanFrom, int& tagEnd);
 };

@@ -5,9 +5,10 @@ set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TOVREL_BUILD_DIR:-$repo/build}"
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$repo" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-i686.cmake" >/dev/null
-fi
+# Peers built from Debian's source packages, fetched into the build folder once; the
+# configure step below then adds the benchmarks that need them.
+bash "$repo/scripts/bench-peers.sh" "$build/peers"
+cmake -S "$repo" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-i686.cmake" >/dev/null
 cmake --build "$build" -j "$(nproc)" -- --no-print-directory >/dev/null
 
 shopt -s nullglob

@@ -266,6 +266,8 @@ public:
         if (newLength < GetLength()) m_text.resize(static_cast<size_t>(newLength));
     }
     void Preallocate(int length) { if (length > 0) m_text.reserve(static_cast<size_t>(length)); }
+    // The number of characters the string holds room for, without its terminator.
+    int GetAllocLength() const { return static_cast<int>(m_text.capacity()); }
 
     friend StringT operator+(const StringT& a, const StringT& b) { StringT r(a); r += b; return r; }
     friend StringT operator+(const StringT& a, const Ch* b) { StringT r(a); r += b; return r; }

@@ -7,6 +7,7 @@
 #include <objbase.h>
 #include <oleauto.h>
 
+#include <cstdio>
 #include <utility>
 
 namespace tovrel {
@@ -115,6 +116,12 @@ struct SysString {
     static Handle Invalid() noexcept { return nullptr; }
     static void Close(Handle text) noexcept { ::SysFreeString(text); }
 };
+// C runtime streams; a caller that must see the result of fclose releases and closes itself.
+struct Stream {
+    using Handle = FILE*;
+    static Handle Invalid() noexcept { return nullptr; }
+    static void Close(Handle stream) noexcept { ::fclose(stream); }
+};
 
 }  // namespace handle_traits
 
@@ -128,6 +135,7 @@ using ModuleHandle = UniqueHandle<handle_traits::Module>;
 using LocalMemory = UniqueHandle<handle_traits::LocalMemory>;
 using GlobalMemory = UniqueHandle<handle_traits::GlobalMemory>;
 using SysString = UniqueHandle<handle_traits::SysString>;
+using StreamHandle = UniqueHandle<handle_traits::Stream>;
 
 // One counted reference to a COM object: copies add a reference, every owner
 // releases its own.

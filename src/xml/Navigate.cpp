@@ -100,8 +100,19 @@ int CMarkup::FindNode(int nodeTypes)
         } else if (type == -1) {
             type = NodeError;
         }
+        // A node never takes in the next element the records know, even where the text
+        // has been edited into markup that scans differently: it ends where that element
+        // starts, and a start tag that is not that element counts as an error node.
+        const int following = element ? table[element].next : table[parentIndex].firstChild;
+        if (following && node.start < table[following].start && table[following].start < token.next) {
+            node.length = table[following].start - node.start;
+            token.next = table[following].start;
+            if (type == NodeElement) type = NodeError;
+        } else if (type == NodeElement && following && table[following].start != node.start) {
+            type = NodeError;
+        }
         if (type == NodeElement) {
-            const int next = element ? table[element].next : table[parentIndex].firstChild;
+            const int next = following;
             if (!next) return 0;
             element = next;
             if (nodeTypes == 0 || (nodeTypes & NodeElement)) {
@@ -159,16 +170,12 @@ CString CMarkup::GetChildTagName() { return x_GetTagName(childIndex); }
 
 CString CMarkup::x_GetAttrib(int index, const wchar_t* name)
 {
-    if (!name) return CString();
+    int scanFrom, tagEnd;
+    if (!name || !x_TagBounds(index, scanFrom, tagEnd)) return CString();
     TokenPos token = MakeToken(documentText, docFlags);
-    if (index && nodeType == NodeElement) {
-        token.next = (*records)[index].start + 1;
-    } else if (index == mainIndex && nodeLength && nodeType == NodeProcessingInstruction) {
-        token.next = nodeOffset + 2;
-    } else {
-        return CString();
-    }
-    if (!LocateAttribute(token, name, 0)) return CString();
+    token.next = scanFrom;
+    // What a stray quote carries beyond the tag is not an attribute of it.
+    if (!LocateAttribute(token, name, 0) || token.tokenEnd >= tagEnd - 1) return CString();
     return UnescapeText(token.text + token.tokenStart, TokenLength(token));
 }
 
@@ -178,15 +185,11 @@ CString CMarkup::GetChildAttrib(MCD_CSTR name) { return x_GetAttrib(childIndex, 
 
 CString CMarkup::GetAttribName(int n)
 {
+    int scanFrom, tagEnd;
+    if (n < 0 || !x_TagBounds(mainIndex, scanFrom, tagEnd)) return CString();
     TokenPos token = MakeToken(documentText, docFlags);
-    if (mainIndex && nodeType == NodeElement) {
-        token.next = (*records)[mainIndex].start + 1;
-    } else if (nodeLength && nodeType == NodeProcessingInstruction) {
-        token.next = nodeOffset + 2;
-    } else {
-        return CString();
-    }
-    if (n < 0 || !LocateAttribute(token, nullptr, n)) return CString();
+    token.next = scanFrom;
+    if (!LocateAttribute(token, nullptr, n) || token.tokenEnd >= tagEnd - 1) return CString();
     return TokenText(token);
 }
 

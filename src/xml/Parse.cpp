@@ -50,16 +50,28 @@ void AppendNumber(CString& entry, const wchar_t* name, int number)
 void AddResult(CString& result, const wchar_t* name, const wchar_t* value, int flags, int number, int number2)
 {
     if (result.GetLength() >= kResultLimit) return;
+    const wchar_t* valueName = (flags & ResultType) ? L"type"
+                               : (flags & ResultEncoding) ? L"encoding"
+                               : (flags & ResultMessage) ? L"msg"
+                                                         : L"tagname";
+    if (flags & ResultFind) {
+        // Set the attributes of the first entry of that name, if there is one.
+        CMarkup notes;
+        notes.SetDoc(result);
+        if (!notes.FindElem(name)) return;
+        if (value) notes.SetAttrib(valueName, value);
+        if (flags & ResultNumber) notes.SetAttrib(L"n", number);
+        else if (flags & ResultCount) notes.SetAttrib(L"count", number);
+        else if (flags & ResultLength) notes.SetAttrib(L"length", number);
+        else if (number != -1) notes.SetAttrib(L"offset", number);
+        if (number2 != -1) notes.SetAttrib(L"offset2", number2);
+        result = notes.GetDoc();
+        return;
+    }
     CString entry;
     entry += L'<';
     entry += name;
-    if (value) {
-        const wchar_t* attribute = (flags & ResultType) ? L"type"
-                                   : (flags & ResultEncoding) ? L"encoding"
-                                   : (flags & ResultMessage) ? L"msg"
-                                                             : L"tagname";
-        AppendAttribute(entry, attribute, value);
-    }
+    if (value) AppendAttribute(entry, valueName, value);
     if (flags & ResultNumber) AppendNumber(entry, L"n", number);
     else if (flags & ResultCount) AppendNumber(entry, L"count", number);
     else if (flags & ResultLength) AppendNumber(entry, L"length", number);
@@ -92,8 +104,50 @@ int ScanNode(TokenPos& token, NodePos& node)
         terminatorLength = static_cast<int>(std::wcslen(value));
     };
 
+    // Runs of characters that change no state are passed in tight loops; the rules
+    // below then see only the characters that matter.
+    auto keepLastTwo = [&](int from, int to) {
+        if (to - from >= 2) {
+            beforeLast = text[to - 2];
+            last = text[to - 1];
+        } else if (to - from == 1) {
+            beforeLast = last;
+            last = text[to - 1];
+        }
+    };
+
     int i = node.start;
     for (;; ++i) {
+        if (nameStart >= 0) {
+            while (text[i] && !IsSpace(text[i]) && text[i] != L'/' && text[i] != L'>') ++i;
+        } else if (terminator) {
+            const int from = i;
+            switch (kind) {
+            case CMarkup::NodeText:
+                while (text[i] && text[i] != L'<' && text[i] != L'>') ++i;
+                break;
+            case CMarkup::NodeElement:
+            case kError:
+                if (inDouble || inSingle) {
+                    const wchar_t quote = inDouble ? L'"' : L'\'';
+                    while (text[i] && text[i] != quote && !(kind == kError && text[i] == L'<')) ++i;
+                } else if (!expectValue) {
+                    while (text[i] && text[i] != L'=' && text[i] != L'>' && !(kind == kError && text[i] == L'<')) ++i;
+                }
+                keepLastTwo(from, i);
+                break;
+            case kEndTag:
+            case CMarkup::NodeCData:
+            case CMarkup::NodeComment:
+            case CMarkup::NodeProcessingInstruction:
+                while (text[i] && text[i] != L'>') ++i;
+                break;
+            default:
+                break;
+            }
+        } else if (inWhitespace && i > node.start) {
+            while (IsSpace(text[i])) ++i;
+        }
         const wchar_t c = text[i];
         if (c == 0) {
             if (i == node.start) {

@@ -25,6 +25,11 @@ bool EndsName(wchar_t c) { return c == 0 || c == L' ' || c == L'=' || c == L'/' 
 
 bool InSet(wchar_t c, const wchar_t* set) { return c != 0 && std::wcschr(set, c) != nullptr; }
 
+bool EndsAttributeName(wchar_t c)
+{
+    return c == L'=' || IsSpace(c) || c == L'>' || c == L'/' || c == L'?';
+}
+
 // Characters of a path name: anything but space, '=', '/', '[' and ']'.
 int SkipPathName(const wchar_t* path, int i)
 {
@@ -114,9 +119,12 @@ bool LocateAttribute(TokenPos& token, const wchar_t* name, int index)
                 expectValue = true;
                 continue;
             }
-            const wchar_t* stops = expectValue ? L" \t\n\r>" : L"= \t\n\r>/?";
             ++token.next;
-            while (text[token.next] && !InSet(text[token.next], stops)) ++token.next;
+            if (expectValue) {
+                while (text[token.next] && !IsSpace(text[token.next]) && text[token.next] != L'>') ++token.next;
+            } else {
+                while (text[token.next] && !EndsAttributeName(text[token.next])) ++token.next;
+            }
             token.tokenEnd = token.next - 1;
         }
         if (expectValue || quoted) {

@@ -17,35 +17,43 @@ expect_output_status() {
   fi
 }
 
-# The same document in UTF-8 with mark, UTF-16LE and UTF-16BE with marks, and GBK.
+# The same document in UTF-8 with mark, UTF-16LE and UTF-16BE with marks, and GBK
+# (which declares itself: a file without mark or declaration that begins with '<' is UTF-8).
 doc='<cfg name="\xe4\xb8\xad">\r\n<net port="80" host="a&amp;b"/>\r\n<title>x &lt; y</title>\r\n</cfg>\r\n'
 printf "\xef\xbb\xbf$doc" >"$work/utf8.xml"
 printf "$doc" | iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$work/utf16le.xml"
 printf "$doc" | iconv -f UTF-8 -t UTF-16BE | { printf '\xfe\xff'; cat; } >"$work/utf16be.xml"
-printf "$doc" | iconv -f UTF-8 -t GBK >"$work/gbk.xml"
+printf "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n$doc" | iconv -f UTF-8 -t GBK >"$work/gbk.xml"
 
 for file in utf8 utf16le utf16be gbk; do
   run xml check "$work/$file.xml"
-  expect_text "check: $file" 'well-formed\n'
+  if [ "$status" -ne 0 ] || [ "$(head -n1 "$work/out")" != "well-formed" ] || ! grep -q '^result: ' "$work/out"; then
+    fail "check: $file: exit $status, output '$(cat "$work/out")'"
+  fi
   run xml tree "$work/$file.xml"
   expect_text "tree: $file" 'cfg name="\xe4\xb8\xad"\n  net port="80" host="a&amp;b"\n  title\n'
+  grep -q '^notes: ' "$work/err" || fail "tree: $file: no notes on standard error"
   run xml get "$work/$file.xml" cfg/title
   expect_text "get: $file data" 'x < y\n'
   run xml get "$work/$file.xml" "cfg|net" --attr host
   expect_text "get: $file attribute" 'a&b\n'
 done
 
-# Ill-formed: exit code 1, the error line and the result document.
+# Ill-formed: exit code 1, the notes and the result document.
 printf '<a><b></a>' >"$work/unended.xml"
 run xml check "$work/unended.xml"
 expect_output_status "check: unended" 1 \
-  "not well-formed\nerror: start tag 'b' at offset 3 expecting end tag at offset 7\nresult: <unended_start_tag tagname=\"b\" offset=\"3\" offset2=\"7\"/>\n"
+  "not well-formed\nnotes: UTF-8 length 10 to UTF-16 length 10 start tag 'b' at offset 3 expecting end tag at offset 7\nresult: <read encoding=\"UTF-8\" length=\"10\"/><converted_to encoding=\"UTF-16\" length=\"10\"/><unended_start_tag tagname=\"b\" offset=\"3\" offset2=\"7\"/>\n"
 printf '' >"$work/empty.xml"
 run xml check "$work/empty.xml"
-expect_output_status "check: empty" 1 'not well-formed\n'
+expect_output_status "check: empty" 1 'not well-formed\nnotes: length 0\nresult: <read encoding="" length="0"/>\n'
 printf 'hello' >"$work/text.xml"
 run xml check "$work/text.xml"
-expect_output_status "check: no root" 1 'not well-formed\nerror: no root element\nresult: <no_root_element/>\n'
+expect_output_status "check: no root" 1 \
+  'not well-formed\nnotes: UTF-8 length 5 (used UTF-8 detection) to UTF-16 length 5 no root element\nresult: <read encoding="UTF-8" length="5"/><utf8_detection/><converted_to encoding="UTF-16" length="5"/><no_root_element/>\n'
+printf '\xff\xfe<' >"$work/odd.xml"
+run xml check "$work/odd.xml"
+expect_output_status "check: odd utf16" 1 'not well-formed\nnotes: BOM + UTF-16LE length 0\nresult: <bom/><read encoding="UTF-16LE" length="0"/>\n'
 
 # Nested elements in the tree and a path that finds nothing.
 printf '<r><a x="1"><b/></a><a/></r>' >"$work/tree.xml"
@@ -56,6 +64,44 @@ expect_error "get: no element" 1 "tovrel xml: no element at 'r/c'"
 run xml get "$work/tree.xml" r/a --attr missing
 expect_text "get: missing attribute" '\n'
 
+# set: the attribute changed (or added) and the file saved in its own form.
+cp "$work/utf8.xml" "$work/set.xml"
+run xml set "$work/set.xml" "cfg|net" --attr port 8080
+expect_text "set: status" ''
+expected="$(printf "\xef\xbb\xbf$doc" | sed 's/port="80"/port="8080"/' | hex)"
+[ "$(hex <"$work/set.xml")" = "$expected" ] || fail "set: file bytes $(hex <"$work/set.xml")"
+run xml set "$work/set.xml" "cfg|title" --attr lang '"zh"'
+run xml get "$work/set.xml" "cfg|title" --attr lang
+expect_text "set: added and escaped" '"zh"\n'
+grep -q 'lang="&quot;zh&quot;"' "$work/set.xml" || fail "set: value not escaped in the file"
+run xml set "$work/set.xml" "cfg|web" --attr port 1
+expect_error "set: no element" 1 "no element at 'cfg|web'"
+run xml set "$work/set.xml" cfg --attr port 1
+expect_error "set: one name" 1 "no element at 'cfg'"
+run xml set "$work/set.xml" "cfg|net" --attr port
+expect_error "set: no value" 2 "needs a NAME and a VALUE"
+
+# convert: each encoding with its mark rules, and back to the original bytes.
+run xml convert "$work/gbk.xml" --to UTF-16LE "$work/to16.xml"
+[ "$(head -c 2 "$work/to16.xml" | hex)" = "fffe" ] || fail "convert: UTF-16LE mark"
+run xml get "$work/to16.xml" "cfg" --attr name
+expect_text "convert: UTF-16LE content" '\xe4\xb8\xad\n'
+run xml convert "$work/to16.xml" --to GBK "$work/back.xml"
+[ "$(hex <"$work/back.xml")" = "$(hex <"$work/gbk.xml")" ] || fail "convert: back to GBK: $(hex <"$work/back.xml")"
+run xml convert "$work/gbk.xml" --to UTF-16BE "$work/to16be.xml"
+[ "$(head -c 2 "$work/to16be.xml" | hex)" = "feff" ] || fail "convert: UTF-16BE mark"
+run xml convert "$work/gbk.xml" --to utf-8 "$work/to8.xml"
+[ "$(head -c 38 "$work/to8.xml")" = '<?xml version="1.0" encoding="UTF-8"?>' ] || fail "convert: UTF-8 declaration: $(head -c 40 "$work/to8.xml")"
+run xml convert "$work/to8.xml" --to UTF-8 --bom "$work/to8bom.xml"
+[ "$(head -c 3 "$work/to8bom.xml" | hex)" = "efbbbf" ] || fail "convert: UTF-8 mark"
+cp "$work/tree.xml" "$work/inplace.xml"
+run xml convert "$work/inplace.xml" --to windows-1252
+[ "$(head -c 45 "$work/inplace.xml")" = '<?xml version="1.0" encoding="windows-1252"?>' ] || fail "convert: declaration added: $(cat "$work/inplace.xml")"
+run xml convert "$work/tree.xml" --to nonsense
+expect_error "convert: unknown encoding" 2 "unknown encoding 'nonsense'"
+run xml convert "$work/tree.xml" --to GBK "$work/no/such/folder/x.xml"
+expect_error "convert: unwritable" 1 "cannot write"
+
 # Bad arguments and files.
 run xml get "$work/tree.xml"
 expect_error "get: no path" 2 "expected FILE and PATH"
@@ -63,8 +109,5 @@ run xml frob "$work/tree.xml"
 expect_error "unknown subcommand" 2 "unknown xml command 'frob'"
 run xml check "$work/missing.xml"
 expect_error "check: missing file" 1 "cannot read '.*missing.xml': "
-printf '\xff\xfe<' >"$work/odd.xml"
-run xml check "$work/odd.xml"
-expect_error "check: odd utf16" 1 "odd number of bytes"
 
 finish
