@@ -9,7 +9,9 @@
 #include <cstring>
 #include <new>
 
+using tovrel::framework::NarrowInto;
 using tovrel::framework::NarrowText;
+using tovrel::framework::WidenInto;
 using tovrel::framework::WidenText;
 
 namespace {
@@ -110,8 +112,7 @@ int AnsiToUnicode(unsigned char* bytes, int length, unsigned char** out)
         *out = nullptr;
         return 0;
     }
-    const int units = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(bytes), length,
-                                          reinterpret_cast<wchar_t*>(buffer), length);
+    const int units = WidenInto(reinterpret_cast<const char*>(bytes), length, CP_ACP, reinterpret_cast<wchar_t*>(buffer), length);
     return HandOver(buffer, units, sizeof(wchar_t), out);
 }
 
@@ -128,8 +129,7 @@ int UnicodeToAnsi(unsigned char* units, int count, unsigned char** out)
         *out = nullptr;
         return 0;
     }
-    const int bytes = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(units), count,
-                                          reinterpret_cast<char*>(buffer), bound, nullptr, nullptr);
+    const int bytes = NarrowInto(reinterpret_cast<const wchar_t*>(units), count, CP_ACP, reinterpret_cast<char*>(buffer), bound);
     return HandOver(buffer, bytes, 1, out);
 }
 
