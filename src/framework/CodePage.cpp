@@ -149,13 +149,14 @@ constexpr std::array<Utf8Lead, 256> MakeUtf8Leads()
 
 constexpr std::array<Utf8Lead, 256> kUtf8Leads = MakeUtf8Leads();
 
-bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool IsContinuation(unsigned b) { return (b & 0xC0) == 0x80; }
 
 // The double-byte characters of code page 936 as the platform converts them, both ways.
 struct GbkTables {
     static const int kFirstLead = 0x81, kLastLead = 0xFE;
-    // The UTF-16 unit of each lead and trail byte, at (lead - kFirstLead) * 256 + trail;
-    // 0 where the pair is not a character that converts to one unit and back.
+    // The UTF-16 unit of each byte of 0x80 or above and the byte after it, at
+    // (byte - 0x80) * 256 + next; 0 where the pair is not a character that converts to
+    // one unit and back (always for 0x80 and 0xFF, which lead none).
     std::vector<wchar_t> units;
     // The bytes (lead << 8 | trail) of each UTF-16 unit that such a character has; 0 elsewhere.
     std::vector<std::uint16_t> pairs;
@@ -215,7 +216,7 @@ std::unique_ptr<GbkTables> BuildGbkTables()
         return nullptr;
 
     auto tables = std::make_unique<GbkTables>();
-    tables->units.assign(static_cast<size_t>(leads) * 256, 0);
+    tables->units.assign(128 * 256, 0);
     tables->pairs.assign(65536, 0);
     start = 0;
     for (size_t i = 0; i < origins.size(); ++i) {
@@ -225,7 +226,7 @@ std::unique_ptr<GbkTables> BuildGbkTables()
         if (end - start == 2 && back[start] == pair[0] && back[start + 1] == pair[1]) {
             const unsigned lead = static_cast<unsigned char>(pair[0]), trail = static_cast<unsigned char>(pair[1]);
             const wchar_t unit = candidates[2 * i];
-            tables->units[(lead - GbkTables::kFirstLead) * 256 + trail] = unit;
+            tables->units[(lead - 0x80) * 256 + trail] = unit;
             tables->pairs[unit] = static_cast<std::uint16_t>(lead << 8 | trail);
         }
         start = end + 1;
@@ -267,153 +268,184 @@ bool UseAsciiBlocks()
 // validate, and sets *written to the units or bytes written to `out`. Room in `out`:
 // widening, a unit per byte from `start` to `limit`, and 3 more when `limit` is below
 // `length`; narrowing, 3 bytes (GBK: 2) per unit and one more.
-int WidenUtf8(const unsigned char* text, int start, int limit, int length, wchar_t* out, int* written)
+//
+// Text comes in runs of ASCII and runs of other characters: each kind has its own inner
+// loop, so that a branch mispredicts at most where a run ends.
+#if defined(_MSC_VER) || defined(__GNUC__)
+#define TOVREL_RESTRICT __restrict
+#else
+#define TOVREL_RESTRICT
+#endif
+
+// Widens the ASCII run at `p`, in vector blocks where 16 bytes remain before `limit`.
+inline int WidenAscii(const unsigned char* TOVREL_RESTRICT text, int p, int limit, wchar_t* TOVREL_RESTRICT& o, bool blocks)
+{
+    if (blocks && limit - p >= 16) {
+        const size_t run = tovrel::text::WidenAsciiRun(text + p, static_cast<size_t>(limit - p), o);
+        o += run;
+        return p + static_cast<int>(run);
+    }
+    do *o++ = text[p++];
+    while (p < limit && text[p] < 0x80);
+    return p;
+}
+
+inline int NarrowAscii(const wchar_t* TOVREL_RESTRICT text, int p, int limit, unsigned char* TOVREL_RESTRICT& o, bool blocks)
+{
+    if (blocks && limit - p >= 16) {
+        const size_t run = tovrel::text::NarrowAsciiRun(text + p, static_cast<size_t>(limit - p), o);
+        o += run;
+        return p + static_cast<int>(run);
+    }
+    do *o++ = static_cast<unsigned char>(text[p++]);
+    while (p < limit && text[p] < 0x80);
+    return p;
+}
+
+int WidenUtf8(const unsigned char* TOVREL_RESTRICT text, int start, int limit, int length, wchar_t* TOVREL_RESTRICT out,
+              int* written)
 {
     const bool blocks = UseAsciiBlocks();
-    wchar_t* o = out;
+    wchar_t* TOVREL_RESTRICT o = out;
     int p = start;
     while (p < limit) {
-        const unsigned char b = text[p];
+        const unsigned b = text[p];  // whole words: no narrow spills reloaded wide
         if (b < 0x80) {
-            if (blocks && limit - p >= 16) {
-                const size_t run = tovrel::text::WidenAsciiRun(text + p, static_cast<size_t>(limit - p), o);
-                p += static_cast<int>(run);
-                o += run;
-            } else {
-                *o++ = b;
-                ++p;
-            }
+            p = WidenAscii(text, p, limit, o, blocks);
             continue;
         }
-        const Utf8Lead lead = kUtf8Leads[b];
+        if (length - p >= 4) {
+            // The common case first, from one load: a three-byte sequence led by E1-EF
+            // (E0 needs a check of its own, ED must not give a surrogate).
+            std::uint32_t bytes;
+            std::memcpy(&bytes, text + p, sizeof bytes);
+            if ((bytes & 0xC0C0F0) == 0x8080E0 && (bytes & 0x0F) != 0 && (bytes & 0x200F) != 0x200D) {
+                *o++ = static_cast<wchar_t>((bytes & 0x0F) << 12 | (bytes & 0x3F00) >> 2 | (bytes >> 16 & 0x3F));
+                p += 3;
+                continue;
+            }
+        }
+        const Utf8Lead& lead = kUtf8Leads[b];
         if (lead.length == 0 || length - p < lead.length) break;
-        const unsigned char b1 = text[p + 1];
+        const unsigned b1 = text[p + 1];
         if (b1 < lead.low || b1 > lead.high) break;
         if (lead.length == 2) {
             *o++ = static_cast<wchar_t>((b & 0x1F) << 6 | (b1 & 0x3F));
             p += 2;
             continue;
         }
-        const unsigned char b2 = text[p + 2];
+        const unsigned b2 = text[p + 2];
         if (!IsContinuation(b2)) break;
         if (lead.length == 3) {
             *o++ = static_cast<wchar_t>((b & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F));
             p += 3;
             continue;
         }
-        const unsigned char b3 = text[p + 3];
+        const unsigned b3 = text[p + 3];
         if (!IsContinuation(b3)) break;
-        const std::uint32_t above = ((b & 0x07u) << 18 | (b1 & 0x3Fu) << 12 | (b2 & 0x3Fu) << 6 | (b3 & 0x3Fu)) - 0x10000;
-        *o++ = static_cast<wchar_t>(0xD800 + (above >> 10));
-        *o++ = static_cast<wchar_t>(0xDC00 + (above & 0x3FF));
+        const std::uint32_t above = ((b & 0x07) << 18 | (b1 & 0x3F) << 12 | (b2 & 0x3F) << 6 | (b3 & 0x3F)) - 0x10000;
+        o[0] = static_cast<wchar_t>(0xD800 + (above >> 10));
+        o[1] = static_cast<wchar_t>(0xDC00 + (above & 0x3FF));
+        o += 2;
         p += 4;
     }
     *written = static_cast<int>(o - out);
     return p;
 }
 
-int WidenGbk(const unsigned char* text, int start, int limit, int length, wchar_t* out, int* written)
+int WidenGbk(const unsigned char* TOVREL_RESTRICT text, int start, int limit, int length, wchar_t* TOVREL_RESTRICT out,
+             int* written)
 {
     const bool blocks = UseAsciiBlocks();
-    const wchar_t* const units = Gbk()->units.data();
-    wchar_t* o = out;
+    const wchar_t* TOVREL_RESTRICT const units = Gbk()->units.data();
+    // Double-byte characters whose second byte is inside the text start before this.
+    const int pairLimit = limit < length ? limit : length - 1;
+    wchar_t* TOVREL_RESTRICT o = out;
     int p = start;
     while (p < limit) {
-        const unsigned char b = text[p];
-        if (b < 0x80) {
-            if (blocks && limit - p >= 16) {
-                const size_t run = tovrel::text::WidenAsciiRun(text + p, static_cast<size_t>(limit - p), o);
-                p += static_cast<int>(run);
-                o += run;
-            } else {
-                *o++ = b;
-                ++p;
-            }
+        if (text[p] < 0x80) {
+            p = WidenAscii(text, p, limit, o, blocks);
             continue;
         }
-        if (b < GbkTables::kFirstLead || b > GbkTables::kLastLead || length - p < 2) break;
-        const wchar_t unit = units[(b - GbkTables::kFirstLead) * 256 + text[p + 1]];
-        if (unit == 0) break;
-        *o++ = unit;
-        p += 2;
+        do {
+            if (p >= pairLimit) goto stop;
+            const wchar_t unit = units[(text[p] - 0x80) << 8 | text[p + 1]];
+            if (unit == 0) goto stop;
+            *o++ = unit;
+            p += 2;
+        } while (p < limit && text[p] >= 0x80);
     }
+stop:
     *written = static_cast<int>(o - out);
     return p;
 }
 
-int NarrowUtf8(const wchar_t* text, int start, int limit, int length, unsigned char* out, int* written)
+int NarrowUtf8(const wchar_t* TOVREL_RESTRICT text, int start, int limit, int length, unsigned char* TOVREL_RESTRICT out,
+               int* written)
 {
     const bool blocks = UseAsciiBlocks();
-    unsigned char* o = out;
+    unsigned char* TOVREL_RESTRICT o = out;
     int p = start;
     while (p < limit) {
-        const unsigned u = text[p];
-        if (u < 0x80) {
-            if (blocks && limit - p >= 16) {
-                const size_t run = tovrel::text::NarrowAsciiRun(text + p, static_cast<size_t>(limit - p), o);
-                p += static_cast<int>(run);
-                o += run;
-            } else {
-                *o++ = static_cast<unsigned char>(u);
-                ++p;
-            }
+        if (text[p] < 0x80) {
+            p = NarrowAscii(text, p, limit, o, blocks);
             continue;
         }
-        if (u < 0x800) {
-            o[0] = static_cast<unsigned char>(0xC0 | u >> 6);
-            o[1] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        do {
+            const unsigned u = text[p];
+            if (u >= 0x800 && (u < 0xD800 || u > 0xDFFF)) {
+                o[0] = static_cast<unsigned char>(0xE0 | u >> 12);
+                o[1] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
+                o[2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+                o += 3;
+                ++p;
+            } else if (u < 0x800) {
+                o[0] = static_cast<unsigned char>(0xC0 | u >> 6);
+                o[1] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+                o += 2;
+                ++p;
+            } else {
+                // Only a high surrogate followed by a low one is a character.
+                if (u > 0xDBFF || length - p < 2) goto stop;
+                const unsigned low = text[p + 1];
+                if (low < 0xDC00 || low > 0xDFFF) goto stop;
+                const std::uint32_t c = 0x10000 + ((u - 0xD800) << 10 | (low - 0xDC00));
+                o[0] = static_cast<unsigned char>(0xF0 | c >> 18);
+                o[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+                o[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+                o[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+                o += 4;
+                p += 2;
+            }
+        } while (p < limit && text[p] >= 0x80);
+    }
+stop:
+    *written = static_cast<int>(o - out);
+    return p;
+}
+
+int NarrowGbk(const wchar_t* TOVREL_RESTRICT text, int start, int limit, int, unsigned char* TOVREL_RESTRICT out,
+              int* written)
+{
+    const bool blocks = UseAsciiBlocks();
+    const std::uint16_t* TOVREL_RESTRICT const pairs = Gbk()->pairs.data();
+    unsigned char* TOVREL_RESTRICT o = out;
+    int p = start;
+    while (p < limit) {
+        if (text[p] < 0x80) {
+            p = NarrowAscii(text, p, limit, o, blocks);
+            continue;
+        }
+        do {
+            const std::uint16_t pair = pairs[text[p]];
+            if (pair == 0) goto stop;
+            o[0] = static_cast<unsigned char>(pair >> 8);
+            o[1] = static_cast<unsigned char>(pair);
             o += 2;
             ++p;
-        } else if (u < 0xD800 || u > 0xDFFF) {
-            o[0] = static_cast<unsigned char>(0xE0 | u >> 12);
-            o[1] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
-            o[2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
-            o += 3;
-            ++p;
-        } else {
-            // Only a high surrogate followed by a low one is a character.
-            if (u > 0xDBFF || length - p < 2) break;
-            const unsigned low = text[p + 1];
-            if (low < 0xDC00 || low > 0xDFFF) break;
-            const std::uint32_t c = 0x10000 + ((u - 0xD800) << 10 | (low - 0xDC00));
-            o[0] = static_cast<unsigned char>(0xF0 | c >> 18);
-            o[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-            o[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-            o[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-            o += 4;
-            p += 2;
-        }
+        } while (p < limit && text[p] >= 0x80);
     }
-    *written = static_cast<int>(o - out);
-    return p;
-}
-
-int NarrowGbk(const wchar_t* text, int start, int limit, int, unsigned char* out, int* written)
-{
-    const bool blocks = UseAsciiBlocks();
-    const std::uint16_t* const pairs = Gbk()->pairs.data();
-    unsigned char* o = out;
-    int p = start;
-    while (p < limit) {
-        const wchar_t u = text[p];
-        if (u < 0x80) {
-            if (blocks && limit - p >= 16) {
-                const size_t run = tovrel::text::NarrowAsciiRun(text + p, static_cast<size_t>(limit - p), o);
-                p += static_cast<int>(run);
-                o += run;
-            } else {
-                *o++ = static_cast<unsigned char>(u);
-                ++p;
-            }
-            continue;
-        }
-        const std::uint16_t pair = pairs[u];
-        if (pair == 0) break;
-        o[0] = static_cast<unsigned char>(pair >> 8);
-        o[1] = static_cast<unsigned char>(pair);
-        o += 2;
-        ++p;
-    }
+stop:
     *written = static_cast<int>(o - out);
     return p;
 }
@@ -538,8 +570,11 @@ std::string NarrowByPlatform(const wchar_t* text, int length, UINT codePage)
 // the rest of the text.
 TOVREL_NOINLINE std::wstring WidenLongFast(const char* text, int length, UINT codePage, FastPath path)
 {
+    // UTF-8 text needs far fewer units than bytes: reserve what it needs when well formed.
     std::wstring result;
-    result.reserve(static_cast<size_t>(length));
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+    const bool count = path == FastPath::Utf8 && UseAsciiBlocks();
+    result.reserve(count ? tovrel::text::CountUtf8Units(bytes, static_cast<size_t>(length)) : static_cast<size_t>(length));
     wchar_t piece[kPieceUnits + 3];
     for (int start = 0; start < length;) {
         const int limit = length - start > kPieceUnits ? start + kPieceUnits : length;

@@ -74,6 +74,31 @@ size_t NarrowAsciiRun(const wchar_t* in, size_t count, unsigned char* out)
     return done;
 }
 
+size_t CountUtf8Units(const unsigned char* in, size_t count)
+{
+    // Per block, each byte lane counts down by one for a continuation byte and up by one
+    // for a four-byte lead; the lanes are summed before they can overflow.
+    const __m128i belowLead = _mm_set1_epi8(-64), fourByteLead = _mm_set1_epi8(-17), zero = _mm_setzero_si128();
+    size_t units = count, done = 0;
+    while (count - done >= 16) {
+        __m128i continuations = zero, fourByteLeads = zero;
+        for (int block = 0; block < 255 && count - done >= 16; ++block, done += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+            continuations = _mm_sub_epi8(continuations, _mm_cmplt_epi8(bytes, belowLead));
+            fourByteLeads = _mm_sub_epi8(
+                fourByteLeads, _mm_and_si128(_mm_cmpgt_epi8(bytes, fourByteLead), _mm_cmplt_epi8(bytes, zero)));
+        }
+        const __m128i less = _mm_sad_epu8(continuations, zero), more = _mm_sad_epu8(fourByteLeads, zero);
+        units -= static_cast<size_t>(_mm_cvtsi128_si32(less) + _mm_cvtsi128_si32(_mm_srli_si128(less, 8)));
+        units += static_cast<size_t>(_mm_cvtsi128_si32(more) + _mm_cvtsi128_si32(_mm_srli_si128(more, 8)));
+    }
+    for (; done < count; ++done) {
+        units -= (in[done] & 0xC0) == 0x80;
+        units += in[done] >= 0xF0;
+    }
+    return units;
+}
+
 }  // namespace text
 }  // namespace tovrel
 
@@ -84,6 +109,7 @@ namespace text {
 bool HasAsciiBlocks() { return false; }
 size_t WidenAsciiRun(const unsigned char*, size_t, wchar_t*) { return 0; }
 size_t NarrowAsciiRun(const wchar_t*, size_t, unsigned char*) { return 0; }
+size_t CountUtf8Units(const unsigned char*, size_t count) { return count; }
 }  // namespace text
 }  // namespace tovrel
 
