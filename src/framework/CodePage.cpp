@@ -244,12 +244,17 @@ const GbkTables* Gbk()
 
 enum class FastPath { None, Utf8, Gbk };
 
-// The fast path for a code page: UTF-8, and GBK by its number or as the ANSI code page
-// (the process's, which never changes). Other code pages, and the thread's ANSI code
-// page, which may change with the thread's locale, go to the platform.
+// The fast path for a code page: UTF-8, and GBK by its number, as the ANSI code page
+// (the process's, which never changes) or as the thread's ANSI code page, which follows
+// the thread's locale and is looked up at every call. Other code pages go to the platform.
 FastPath FastPathFor(UINT codePage)
 {
     static const UINT ansiCodePage = GetACP();
+    if (codePage == CP_THREAD_ACP) {
+        CPINFOEXW info = {};
+        if (!GetCPInfoExW(CP_THREAD_ACP, 0, &info)) return FastPath::None;
+        codePage = info.CodePage;
+    }
     if (codePage == CP_UTF8) return FastPath::Utf8;
     if (codePage == kGbkCodePage || (codePage == CP_ACP && ansiCodePage == kGbkCodePage))
         return Gbk() ? FastPath::Gbk : FastPath::None;

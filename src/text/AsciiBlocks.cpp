@@ -25,9 +25,7 @@ unsigned LowestBit(unsigned mask)
 #endif
 }
 
-}  // namespace
-
-bool HasAsciiBlocks()
+bool ProcessorHasSse2()
 {
 #if defined(_M_X64) || defined(__x86_64__)
     return true;
@@ -39,6 +37,14 @@ bool HasAsciiBlocks()
     __builtin_cpu_init();
     return __builtin_cpu_supports("sse2") != 0;
 #endif
+}
+
+}  // namespace
+
+bool HasAsciiBlocks()
+{
+    static const bool available = ProcessorHasSse2();
+    return available;
 }
 
 size_t WidenAsciiRun(const unsigned char* in, size_t count, wchar_t* out)
@@ -71,6 +77,32 @@ size_t NarrowAsciiRun(const wchar_t* in, size_t count, unsigned char* out)
         const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(ascii)) & 0xFFFF;
         if (other != 0) return done + LowestBit(other);
     }
+    return done;
+}
+
+size_t BytesBeforeZero(const char* in, size_t count)
+{
+    const __m128i zero = _mm_setzero_si128();
+    size_t done = 0;
+    for (; count - done >= 16; done += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+        const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+        if (zeros != 0) return done + LowestBit(zeros);
+    }
+    while (done < count && in[done] != 0) ++done;
+    return done;
+}
+
+size_t UnitsBeforeZero(const wchar_t* in, size_t count)
+{
+    const __m128i zero = _mm_setzero_si128();
+    size_t done = 0;
+    for (; count - done >= 8; done += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+        const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, zero)));
+        if (zeros != 0) return done + LowestBit(zeros) / 2;
+    }
+    while (done < count && in[done] != 0) ++done;
     return done;
 }
 
@@ -110,6 +142,18 @@ bool HasAsciiBlocks() { return false; }
 size_t WidenAsciiRun(const unsigned char*, size_t, wchar_t*) { return 0; }
 size_t NarrowAsciiRun(const wchar_t*, size_t, unsigned char*) { return 0; }
 size_t CountUtf8Units(const unsigned char*, size_t count) { return count; }
+size_t BytesBeforeZero(const char* in, size_t count)
+{
+    size_t done = 0;
+    while (done < count && in[done] != 0) ++done;
+    return done;
+}
+size_t UnitsBeforeZero(const wchar_t* in, size_t count)
+{
+    size_t done = 0;
+    while (done < count && in[done] != 0) ++done;
+    return done;
+}
 }  // namespace text
 }  // namespace tovrel
 

@@ -1,6 +1,6 @@
 // ASCII runs converted sixteen characters at a time with the processor's SSE2
 // instructions, for the code-page converter's fast path (framework/CodePage.cpp), and
-// the size of UTF-8 text in UTF-16 units counted as fast.
+// zeros and the size of UTF-8 text in UTF-16 units found as fast.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +19,10 @@ size_t WidenAsciiRun(const unsigned char* in, size_t count, wchar_t* out);
 
 // The same for UTF-16 units below 0x80, narrowed to bytes.
 size_t NarrowAsciiRun(const wchar_t* in, size_t count, unsigned char* out);
+
+// The number of bytes (units) before the first zero among the first `count`, or `count`.
+size_t BytesBeforeZero(const char* in, size_t count);
+size_t UnitsBeforeZero(const wchar_t* in, size_t count);
 
 // The UTF-16 units that `count` bytes of well-formed UTF-8 make: one per byte that is not
 // a continuation byte, and one more per lead of a four-byte sequence.

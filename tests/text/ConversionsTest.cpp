@@ -61,11 +61,11 @@ TEST(StandardStringConversions, EmptyInputAndEmbeddedZeros)
     EXPECT_EQ(UnicodeToUTF8(L"ab\0cd"s), "ab");
 
     // Wherever the first zero stands.
-    for (size_t zero = 0; zero < 10; ++zero) {
-        std::string narrow(10, 'x');
+    for (size_t zero = 0; zero < 40; ++zero) {
+        std::string narrow(40, 'x');
         narrow[zero] = '\0';
         EXPECT_EQ(ANSIToUnicode(narrow), std::wstring(zero, L'x')) << zero;
-        std::wstring wide(10, L'\x4E2D');
+        std::wstring wide(40, L'\x4E2D');
         wide[zero] = L'\0';
         std::string expected;
         for (size_t i = 0; i < zero; ++i) expected += UTF8_ZHONG;
