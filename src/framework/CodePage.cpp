@@ -158,8 +158,10 @@ struct GbkTables {
     // (byte - 0x80) * 256 + next; 0 where the pair is not a character that converts to
     // one unit and back (always for 0x80 and 0xFF, which lead none).
     std::vector<wchar_t> units;
-    // The bytes (lead << 8 | trail) of each UTF-16 unit that such a character has; 0 elsewhere.
-    std::vector<std::uint16_t> pairs;
+    // The bytes of each UTF-16 unit: its one byte below 0x80, or the two bytes of such a
+    // character in text order (lead | trail << 8, as a little-endian store writes them);
+    // 0 elsewhere (and for the unit 0, which is itself).
+    std::vector<std::uint16_t> bytes;
 };
 
 // Whether the code page gives every ASCII character, zero included, as itself both ways.
@@ -217,7 +219,8 @@ std::unique_ptr<GbkTables> BuildGbkTables()
 
     auto tables = std::make_unique<GbkTables>();
     tables->units.assign(128 * 256, 0);
-    tables->pairs.assign(65536, 0);
+    tables->bytes.assign(65536, 0);
+    for (std::uint16_t unit = 1; unit < 0x80; ++unit) tables->bytes[unit] = unit;
     start = 0;
     for (size_t i = 0; i < origins.size(); ++i) {
         const size_t end = back.find('\n', start);
@@ -227,7 +230,7 @@ std::unique_ptr<GbkTables> BuildGbkTables()
             const unsigned lead = static_cast<unsigned char>(pair[0]), trail = static_cast<unsigned char>(pair[1]);
             const wchar_t unit = candidates[2 * i];
             tables->units[(lead - 0x80) * 256 + trail] = unit;
-            tables->pairs[unit] = static_cast<std::uint16_t>(lead << 8 | trail);
+            tables->bytes[unit] = static_cast<std::uint16_t>(trail << 8 | lead);
         }
         start = end + 1;
     }
@@ -429,26 +432,36 @@ stop:
     return p;
 }
 
+// Units converted one by one between two looks for an ASCII run to take in vector blocks.
+const int kNarrowChunk = 64;
+
+// UTF-16 units convert to GBK each on its own, so this loop has no branch on the kind of
+// character, which mixed text would mispredict at every change: each unit's bytes come
+// from the table, both are stored, and the output advances by the unit's length (the
+// next unit overwrites the second byte of an ASCII one). It stops, by a branch that is
+// almost never taken, before a unit that the table lacks.
 int NarrowGbk(const wchar_t* TOVREL_RESTRICT text, int start, int limit, int, unsigned char* TOVREL_RESTRICT out,
               int* written)
 {
+    const std::uint16_t* TOVREL_RESTRICT const table = Gbk()->bytes.data();
     const bool blocks = UseAsciiBlocks();
-    const std::uint16_t* TOVREL_RESTRICT const pairs = Gbk()->pairs.data();
     unsigned char* TOVREL_RESTRICT o = out;
     int p = start;
     while (p < limit) {
-        if (text[p] < 0x80) {
-            p = NarrowAscii(text, p, limit, o, blocks);
-            continue;
+        // Chunks start with their ASCII run in vector blocks: whole ASCII texts go there.
+        if (blocks && limit - p >= 16) {
+            const size_t run = tovrel::text::NarrowAsciiRun(text + p, static_cast<size_t>(limit - p), o);
+            o += run;
+            p += static_cast<int>(run);
         }
-        do {
-            const std::uint16_t pair = pairs[text[p]];
-            if (pair == 0) goto stop;
-            o[0] = static_cast<unsigned char>(pair >> 8);
-            o[1] = static_cast<unsigned char>(pair);
-            o += 2;
-            ++p;
-        } while (p < limit && text[p] >= 0x80);
+        const int chunkEnd = limit - p > kNarrowChunk ? p + kNarrowChunk : limit;
+        for (; p < chunkEnd; ++p) {
+            const std::uint32_t unit = text[p];
+            const std::uint16_t bytes = table[unit];
+            if (bytes == 0 && unit != 0) goto stop;
+            std::memcpy(o, &bytes, 2);
+            o += 1 + (unit >= 0x80);
+        }
     }
 stop:
     *written = static_cast<int>(o - out);
