@@ -151,6 +151,14 @@ constexpr std::array<Utf8Lead, 256> kUtf8Leads = MakeUtf8Leads();
 
 bool IsContinuation(unsigned b) { return (b & 0xC0) == 0x80; }
 
+// Whether four bytes of text (the first in the low byte) start with a three-byte sequence
+// led by E1-EF, the most common in Chinese text: E0 needs a check of its own, and ED must
+// not give a surrogate.
+bool IsCommonThreeByteSequence(std::uint32_t bytes)
+{
+    return (bytes & 0xC0C0F0) == 0x8080E0 && (bytes & 0x0F) != 0 && (bytes & 0x200F) != 0x200D;
+}
+
 // The double-byte characters of code page 936 as the platform converts them, both ways.
 struct GbkTables {
     static const int kFirstLead = 0x81, kLastLead = 0xFE;
@@ -323,13 +331,16 @@ int WidenUtf8(const unsigned char* TOVREL_RESTRICT text, int start, int limit, i
             continue;
         }
         if (length - p >= 4) {
-            // The common case first, from one load: a three-byte sequence led by E1-EF
-            // (E0 needs a check of its own, ED must not give a surrogate).
+            // The common case first, from one load per character, for the whole run.
             std::uint32_t bytes;
             std::memcpy(&bytes, text + p, sizeof bytes);
-            if ((bytes & 0xC0C0F0) == 0x8080E0 && (bytes & 0x0F) != 0 && (bytes & 0x200F) != 0x200D) {
-                *o++ = static_cast<wchar_t>((bytes & 0x0F) << 12 | (bytes & 0x3F00) >> 2 | (bytes >> 16 & 0x3F));
-                p += 3;
+            if (IsCommonThreeByteSequence(bytes)) {
+                do {
+                    *o++ = static_cast<wchar_t>((bytes & 0x0F) << 12 | (bytes & 0x3F00) >> 2 | (bytes >> 16 & 0x3F));
+                    p += 3;
+                    if (p >= limit || length - p < 4) break;
+                    std::memcpy(&bytes, text + p, sizeof bytes);
+                } while (IsCommonThreeByteSequence(bytes));
                 continue;
             }
         }
