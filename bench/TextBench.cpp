@@ -1,15 +1,17 @@
 // Text conversions against the platform converter itself (MultiByteToWideChar and
-// WideCharToMultiByte), the floor any conversion stands on: one call of the converter
-// into a new buffer of the result's upper bound, which is the least any operation that
-// hands over a new text must do. Two layouts: the text in lines, one call per line, as
-// logs and settings are converted, and the text as one string.
+// WideCharToMultiByte). Two layouts: the text in lines, one call per line, as logs and
+// settings are converted, and the text as one string. Two ways of comparing: the
+// library's functions, which hand over a new text, against one call of the converter
+// into a new buffer of the result's upper bound, the least any operation that hands over
+// a new text must do; and the conversion alone, both into one buffer allocated once.
 //
-// Against a converter that writes into one buffer allocated once, the ratios are lower
-// under Wine: there a heap block costs about as much as converting a short line, and the
-// first touch of fresh memory about as much as converting it.
+// Under Wine a heap block costs about as much as converting a short line, and the first
+// touch of fresh memory about as much as converting it: both sides pay them alike, so
+// the new-text figures show less of the conversion's own gain than the buffer ones.
 #include "Harness.h"
 
 #include "TextFunctions.h"
+#include "framework/CodePage.h"
 
 #include <windows.h>
 
@@ -23,7 +25,7 @@ using tovrel::bench::Case;
 namespace {
 
 const size_t kTextBytes = 64u << 20;
-const double kGoal = 0.9;
+const double kGoal = 1.5;
 
 // Common Chinese characters, as they appear in settings, logs and messages.
 const wchar_t kChinese[] =
@@ -179,6 +181,39 @@ std::vector<Case> StringCases(const char* widenName, Widen widen, const char* na
     };
 }
 
+// The conversion alone: the fast path and the platform converter, both into one buffer
+// allocated once, large enough for any line or the whole text.
+std::vector<Case> ConversionCases(const char* name, UINT codePage, const std::string& narrowText,
+                                  const std::wstring& wideText, const PlatformConverter& platform,
+                                  std::vector<wchar_t>& wideOut, std::vector<char>& narrowOut)
+{
+    using tovrel::framework::NarrowInto;
+    using tovrel::framework::WidenInto;
+    const double bytes = platform.InputBytes();
+    wchar_t* const w = wideOut.data();
+    char* const n = narrowOut.data();
+    const int wideCapacity = Length(wideOut.size()), narrowCapacity = Length(narrowOut.size());
+    auto widen = [=](const std::string& t, bool ours) {
+        return ours ? WidenInto(t.data(), Length(t.size()), codePage, w, wideCapacity)
+                    : MultiByteToWideChar(codePage, 0, t.data(), Length(t.size()), w, wideCapacity);
+    };
+    auto narrow = [=](const std::wstring& t, bool ours) {
+        return ours ? NarrowInto(t.data(), Length(t.size()), codePage, n, narrowCapacity)
+                    : WideCharToMultiByte(codePage, 0, t.data(), Length(t.size()), n, narrowCapacity, nullptr, nullptr);
+    };
+    const std::string widenName = std::string(name) + " to UTF-16";
+    const std::string narrowName = std::string("UTF-16 to ") + name;
+    return {
+        {widenName + ", lines", bytes, [&, widen] { for (const auto& line : platform.NarrowLinesOf()) widen(line, true); },
+         [&, widen] { for (const auto& line : platform.NarrowLinesOf()) widen(line, false); }, kGoal},
+        {narrowName + ", lines", bytes, [&, narrow] { for (const auto& line : platform.WideLinesOf()) narrow(line, true); },
+         [&, narrow] { for (const auto& line : platform.WideLinesOf()) narrow(line, false); }, kGoal},
+        {widenName + ", whole", bytes, [&, widen] { widen(narrowText, true); }, [&, widen] { widen(narrowText, false); }, kGoal},
+        {narrowName + ", whole", bytes, [&, narrow] { narrow(wideText, true); }, [&, narrow] { narrow(wideText, false); },
+         kGoal},
+    };
+}
+
 void AnsiBuffer(const std::string& text)
 {
     unsigned char* out = nullptr;
@@ -191,6 +226,15 @@ void UnicodeBuffer(const std::wstring& text)
     unsigned char* out = nullptr;
     UnicodeToAnsi(UnitBytes(text), Length(text.size()), &out);
     delete[] out;
+}
+
+void RunConversionCases(const char* name, UINT codePage, const std::string& narrowText, const std::wstring& wideText,
+                        const PlatformConverter& platform, std::vector<wchar_t>& wideOut, std::vector<char>& narrowOut)
+{
+    const std::vector<Case> cases = ConversionCases(name, codePage, narrowText, wideText, platform, wideOut, narrowOut);
+    char title[160];
+    std::snprintf(title, sizeof title, "The conversion alone, %s and UTF-16, the same text, MiB/s of narrow text", name);
+    tovrel::bench::RunCases(title, "MultiByteToWideChar/WideCharToMultiByte into the same buffer", cases);
 }
 
 void BenchAnsi()
@@ -219,7 +263,11 @@ void BenchAnsi()
     std::snprintf(title, sizeof title,
                   "ANSI code page %u, %.0f MiB of mixed Chinese/ASCII text in %u lines, MiB/s of narrow text", GetACP(),
                   platform.InputBytes() / (1 << 20), static_cast<unsigned>(platform.NarrowLinesOf().size()));
-    tovrel::bench::RunCases(title, "MultiByteToWideChar/WideCharToMultiByte", cases);
+    tovrel::bench::RunCases(title, "MultiByteToWideChar/WideCharToMultiByte into a new buffer", cases);
+
+    std::vector<wchar_t> wideOut(gbk.size() + 16);
+    std::vector<char> narrowOut(3 * wide.size() + 16);
+    RunConversionCases("GBK", CP_ACP, gbk, wide, platform, wideOut, narrowOut);
 }
 
 void BenchUtf8()
@@ -237,7 +285,11 @@ void BenchUtf8()
     char title[160];
     std::snprintf(title, sizeof title, "UTF-8, %.0f MiB of mixed Chinese/ASCII text in %u lines, MiB/s of UTF-8 text",
                   platform.InputBytes() / (1 << 20), static_cast<unsigned>(platform.NarrowLinesOf().size()));
-    tovrel::bench::RunCases(title, "MultiByteToWideChar/WideCharToMultiByte", cases);
+    tovrel::bench::RunCases(title, "MultiByteToWideChar/WideCharToMultiByte into a new buffer", cases);
+
+    std::vector<wchar_t> wideOut(utf8.size() + 16);
+    std::vector<char> narrowOut(3 * wide.size() + 16);
+    RunConversionCases("UTF-8", CP_UTF8, utf8, wide, platform, wideOut, narrowOut);
 }
 
 }  // namespace

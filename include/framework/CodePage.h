@@ -1,10 +1,13 @@
 // Conversions between UTF-16 and narrow text in a given code page: the one place
 // where the framework and the library call the platform converter.
 //
-// Both convert `length` units (-1: up to the first zero, which is not converted) with
-// flags 0 and no default character, with the result a single call of the platform
-// converter gives, but in one pass and without an oversized, zero-filled buffer.
-// A failed conversion gives an empty result.
+// All convert with flags 0 and no default character, with the result a single call of
+// the platform converter gives; UTF-8 and GBK (936) text goes through a faster path of
+// the library's own as far as that validates it.
+//
+// WidenText and NarrowText convert `length` units (-1: up to the first zero, which is
+// not converted) in one pass and without an oversized, zero-filled buffer. A failed
+// conversion gives an empty result.
 #pragma once
 
 #include "TovrelApi.h"
@@ -24,6 +27,12 @@ namespace framework {
 
 TOVREL_API std::wstring WidenText(const char* text, int length, UINT codePage);
 TOVREL_API std::string NarrowText(const wchar_t* text, int length, UINT codePage);
+
+// Convert `length` units (1 or more; zeros are converted like any other unit) into
+// `out`, which has room for `capacity` units, and return the number written, or 0 when
+// the conversion fails or does not fit: what one call of the platform converter gives.
+TOVREL_API int WidenInto(const char* text, int length, UINT codePage, wchar_t* out, int capacity);
+TOVREL_API int NarrowInto(const wchar_t* text, int length, UINT codePage, char* out, int capacity);
 
 }  // namespace framework
 }  // namespace tovrel

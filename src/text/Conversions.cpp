@@ -4,34 +4,34 @@
 #include "TextFunctions.h"
 
 #include "framework/CodePage.h"
+#include "text/AsciiBlocks.h"
 
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <new>
 
+using tovrel::framework::NarrowInto;
 using tovrel::framework::NarrowText;
+using tovrel::framework::WidenInto;
 using tovrel::framework::WidenText;
 
 namespace {
 
 // The units before the first zero: standard strings are handed over as zero-terminated
-// text, so a zero ends the input. Scans a 32-bit word (4 bytes or 2 UTF-16 units) at a time.
-template <typename Unit>
-size_t UnitsBeforeZero(const std::basic_string<Unit>& text)
+// text, so a zero ends the input. Vector blocks where the processor has them.
+size_t UnitsBeforeZero(const std::string& text)
 {
-    constexpr size_t kPerWord = sizeof(std::uint32_t) / sizeof(Unit);
-    constexpr std::uint32_t kOnes = sizeof(Unit) == 1 ? 0x01010101u : 0x00010001u;
-    constexpr std::uint32_t kHighBits = kOnes << (8 * sizeof(Unit) - 1);
-    const Unit* data = text.data();
-    const size_t size = text.size();
-    size_t i = 0;
-    for (; i + kPerWord <= size; i += kPerWord) {
-        std::uint32_t word;
-        std::memcpy(&word, data + i, sizeof word);
-        if ((word - kOnes) & ~word & kHighBits) break;  // a zero unit in this word
-    }
-    while (i < size && data[i] != 0) ++i;
-    return i;
+    if (tovrel::text::HasAsciiBlocks()) return tovrel::text::BytesBeforeZero(text.data(), text.size());
+    const void* zero = std::memchr(text.data(), 0, text.size());
+    return zero ? static_cast<size_t>(static_cast<const char*>(zero) - text.data()) : text.size();
+}
+
+size_t UnitsBeforeZero(const std::wstring& text)
+{
+    if (tovrel::text::HasAsciiBlocks()) return tovrel::text::UnitsBeforeZero(text.data(), text.size());
+    const wchar_t* zero = std::wmemchr(text.data(), 0, text.size());
+    return zero ? static_cast<size_t>(zero - text.data()) : text.size();
 }
 
 std::wstring Widen(const std::string& text, UINT codePage)
@@ -110,8 +110,7 @@ int AnsiToUnicode(unsigned char* bytes, int length, unsigned char** out)
         *out = nullptr;
         return 0;
     }
-    const int units = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(bytes), length,
-                                          reinterpret_cast<wchar_t*>(buffer), length);
+    const int units = WidenInto(reinterpret_cast<const char*>(bytes), length, CP_ACP, reinterpret_cast<wchar_t*>(buffer), length);
     return HandOver(buffer, units, sizeof(wchar_t), out);
 }
 
@@ -128,8 +127,7 @@ int UnicodeToAnsi(unsigned char* units, int count, unsigned char** out)
         *out = nullptr;
         return 0;
     }
-    const int bytes = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(units), count,
-                                          reinterpret_cast<char*>(buffer), bound, nullptr, nullptr);
+    const int bytes = NarrowInto(reinterpret_cast<const wchar_t*>(units), count, CP_ACP, reinterpret_cast<char*>(buffer), bound);
     return HandOver(buffer, bytes, 1, out);
 }
 

@@ -2,6 +2,7 @@
 #include "CommonOperation.h"
 #include "TextFunctions.h"
 #include "TextTestSupport.h"
+#include "framework/CodePage.h"
 
 #include <gtest/gtest.h>
 
@@ -61,11 +62,11 @@ TEST(StandardStringConversions, EmptyInputAndEmbeddedZeros)
     EXPECT_EQ(UnicodeToUTF8(L"ab\0cd"s), "ab");
 
     // Wherever the first zero stands.
-    for (size_t zero = 0; zero < 10; ++zero) {
-        std::string narrow(10, 'x');
+    for (size_t zero = 0; zero < 40; ++zero) {
+        std::string narrow(40, 'x');
         narrow[zero] = '\0';
         EXPECT_EQ(ANSIToUnicode(narrow), std::wstring(zero, L'x')) << zero;
-        std::wstring wide(10, L'\x4E2D');
+        std::wstring wide(40, L'\x4E2D');
         wide[zero] = L'\0';
         std::string expected;
         for (size_t i = 0; i < zero; ++i) expected += UTF8_ZHONG;
@@ -255,6 +256,47 @@ TEST(Utf8Decode, EveryLeadByteClassAndCutSequences)
         unsigned int position = c.start;
         EXPECT_EQ(utf8_decode(memory.Text(), &position), c.codePoint) << testing::PrintToString(c.bytes);
         EXPECT_EQ(position, c.start + c.advance) << testing::PrintToString(c.bytes);
+    }
+}
+
+// The conversions read no unit past the length they are given: texts that end in a lead
+// byte, a cut sequence, a high surrogate or a long ASCII run, at the very end of readable memory.
+TEST(ConversionBounds, NothingPastTheGivenLengthIsRead)
+{
+    using tovrel::framework::NarrowInto;
+    using tovrel::framework::NarrowText;
+    using tovrel::framework::WidenInto;
+    using tovrel::framework::WidenText;
+    const std::string ascii(40, 'a');
+    const std::pair<std::string, UINT> narrow[] = {
+        {"ab\x81", 936},       {"\xD6", CP_ACP},       {GBK_ZHONG "\xD6", CP_ACP}, {ascii, CP_ACP},
+        {ascii + "\xB0", 936}, {"\xE4\xB8", CP_UTF8}, {"abc\xF0\x9F\x98", CP_UTF8}, {"\xE4\xB8\xAD", CP_UTF8},
+        {ascii, CP_UTF8},      {ascii + "\xE4", CP_UTF8},
+    };
+    for (const auto& c : narrow) {
+        BytesAtPageEnd memory(c.first);
+        ASSERT_NE(memory.Text(), nullptr);
+        const int length = static_cast<int>(c.first.size());
+        EXPECT_EQ(WidenText(memory.Text(), length, c.second), WidenBySizeQuery(c.first, c.second))
+            << testing::PrintToString(c.first);
+        std::vector<wchar_t> out(c.first.size());
+        const int units = WidenInto(memory.Text(), length, c.second, out.data(), length);
+        EXPECT_EQ(std::wstring(out.data(), static_cast<size_t>(units)), WidenBySizeQuery(c.first, c.second));
+    }
+    const std::wstring wideAscii(40, L'a');
+    const std::wstring wide[] = {L"a\xD83D", L"\x4E2D\xD800", wideAscii, wideAscii + L"\xD83D", L"\x4E2D"};
+    for (const std::wstring& text : wide) {
+        const std::string bytes(reinterpret_cast<const char*>(text.data()), 2 * text.size());
+        BytesAtPageEnd memory(bytes);
+        ASSERT_NE(memory.Text(), nullptr);
+        const wchar_t* units = reinterpret_cast<const wchar_t*>(memory.Text());
+        const int length = static_cast<int>(text.size());
+        for (UINT codePage : {static_cast<UINT>(CP_ACP), static_cast<UINT>(CP_UTF8)}) {
+            EXPECT_EQ(NarrowText(units, length, codePage), NarrowBySizeQuery(text, codePage)) << codePage;
+            std::vector<char> out(3 * text.size());
+            const int count = NarrowInto(units, length, codePage, out.data(), static_cast<int>(out.size()));
+            EXPECT_EQ(std::string(out.data(), static_cast<size_t>(count)), NarrowBySizeQuery(text, codePage));
+        }
     }
 }
 

@@ -1,0 +1,160 @@
+// Built with SSE2 enabled (see src/CMakeLists.txt); its vector code runs only after the
+// processor was found to have it.
+#include "text/AsciiBlocks.h"
+
+#if defined(_M_IX86) || defined(_M_X64) || defined(__i386__) || defined(__x86_64__)
+#include <emmintrin.h>
+#if defined(_MSC_VER)
+#include <intrin.h>
+#endif
+
+namespace tovrel {
+namespace text {
+
+namespace {
+
+// The index of the lowest set bit of a nonzero mask.
+unsigned LowestBit(unsigned mask)
+{
+#if defined(_MSC_VER)
+    unsigned long index;
+    _BitScanForward(&index, mask);
+    return static_cast<unsigned>(index);
+#else
+    return static_cast<unsigned>(__builtin_ctz(mask));
+#endif
+}
+
+bool ProcessorHasSse2()
+{
+#if defined(_M_X64) || defined(__x86_64__)
+    return true;
+#elif defined(_MSC_VER)
+    int features[4] = {};
+    __cpuid(features, 1);
+    return (features[3] & (1 << 26)) != 0;
+#else
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse2") != 0;
+#endif
+}
+
+}  // namespace
+
+bool HasAsciiBlocks()
+{
+    static const bool available = ProcessorHasSse2();
+    return available;
+}
+
+size_t WidenAsciiRun(const unsigned char* in, size_t count, wchar_t* out)
+{
+    const __m128i zero = _mm_setzero_si128();
+    size_t done = 0;
+    for (; count - done >= 16; done += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+        __m128i* units = reinterpret_cast<__m128i*>(out + done);
+        _mm_storeu_si128(units, _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(units + 1, _mm_unpackhi_epi8(bytes, zero));
+        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+        if (high != 0) return done + LowestBit(high);
+    }
+    return done;
+}
+
+size_t NarrowAsciiRun(const wchar_t* in, size_t count, unsigned char* out)
+{
+    const __m128i notAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    size_t done = 0;
+    for (; count - done >= 16; done += 16) {
+        const __m128i* units = reinterpret_cast<const __m128i*>(in + done);
+        const __m128i low = _mm_loadu_si128(units), high = _mm_loadu_si128(units + 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), _mm_packus_epi16(low, high));
+        // One byte per unit: 0xFF where the unit is ASCII.
+        const __m128i ascii = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(low, notAscii), zero),
+                                              _mm_cmpeq_epi16(_mm_and_si128(high, notAscii), zero));
+        const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(ascii)) & 0xFFFF;
+        if (other != 0) return done + LowestBit(other);
+    }
+    return done;
+}
+
+size_t BytesBeforeZero(const char* in, size_t count)
+{
+    const __m128i zero = _mm_setzero_si128();
+    size_t done = 0;
+    for (; count - done >= 16; done += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+        const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+        if (zeros != 0) return done + LowestBit(zeros);
+    }
+    while (done < count && in[done] != 0) ++done;
+    return done;
+}
+
+size_t UnitsBeforeZero(const wchar_t* in, size_t count)
+{
+    const __m128i zero = _mm_setzero_si128();
+    size_t done = 0;
+    for (; count - done >= 8; done += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+        const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, zero)));
+        if (zeros != 0) return done + LowestBit(zeros) / 2;
+    }
+    while (done < count && in[done] != 0) ++done;
+    return done;
+}
+
+size_t CountUtf8Units(const unsigned char* in, size_t count)
+{
+    // Per block, each byte lane counts down by one for a continuation byte and up by one
+    // for a four-byte lead; the lanes are summed before they can overflow.
+    const __m128i belowLead = _mm_set1_epi8(-64), fourByteLead = _mm_set1_epi8(-17), zero = _mm_setzero_si128();
+    size_t units = count, done = 0;
+    while (count - done >= 16) {
+        __m128i continuations = zero, fourByteLeads = zero;
+        for (int block = 0; block < 255 && count - done >= 16; ++block, done += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+            continuations = _mm_sub_epi8(continuations, _mm_cmplt_epi8(bytes, belowLead));
+            fourByteLeads = _mm_sub_epi8(
+                fourByteLeads, _mm_and_si128(_mm_cmpgt_epi8(bytes, fourByteLead), _mm_cmplt_epi8(bytes, zero)));
+        }
+        const __m128i less = _mm_sad_epu8(continuations, zero), more = _mm_sad_epu8(fourByteLeads, zero);
+        units -= static_cast<size_t>(_mm_cvtsi128_si32(less) + _mm_cvtsi128_si32(_mm_srli_si128(less, 8)));
+        units += static_cast<size_t>(_mm_cvtsi128_si32(more) + _mm_cvtsi128_si32(_mm_srli_si128(more, 8)));
+    }
+    for (; done < count; ++done) {
+        units -= (in[done] & 0xC0) == 0x80;
+        units += in[done] >= 0xF0;
+    }
+    return units;
+}
+
+}  // namespace text
+}  // namespace tovrel
+
+#else
+
+namespace tovrel {
+namespace text {
+bool HasAsciiBlocks() { return false; }
+size_t WidenAsciiRun(const unsigned char*, size_t, wchar_t*) { return 0; }
+size_t NarrowAsciiRun(const wchar_t*, size_t, unsigned char*) { return 0; }
+size_t CountUtf8Units(const unsigned char*, size_t count) { return count; }
+size_t BytesBeforeZero(const char* in, size_t count)
+{
+    size_t done = 0;
+    while (done < count && in[done] != 0) ++done;
+    return done;
+}
+size_t UnitsBeforeZero(const wchar_t* in, size_t count)
+{
+    size_t done = 0;
+    while (done < count && in[done] != 0) ++done;
+    return done;
+}
+}  // namespace text
+}  // namespace tovrel
+
+#endif

@@ -1,0 +1,32 @@
+// ASCII runs converted sixteen characters at a time with the processor's SSE2
+// instructions, for the code-page converter's fast path (framework/CodePage.cpp), and
+// zeros and the size of UTF-8 text in UTF-16 units found as fast.
+#pragma once
+
+#include <cstddef>
+
+namespace tovrel {
+namespace text {
+
+// Whether the processor has SSE2, so that the two functions below may be called.
+bool HasAsciiBlocks();
+
+// The length of the run of ASCII bytes (below 0x80) at the start of `in`, at most
+// `count` (16 or more), widened to UTF-16 units in `out`. Works in blocks of sixteen and
+// writes whole blocks: up to sixteen units past the run, within the `count` units that
+// `out` must have room for.
+size_t WidenAsciiRun(const unsigned char* in, size_t count, wchar_t* out);
+
+// The same for UTF-16 units below 0x80, narrowed to bytes.
+size_t NarrowAsciiRun(const wchar_t* in, size_t count, unsigned char* out);
+
+// The number of bytes (units) before the first zero among the first `count`, or `count`.
+size_t BytesBeforeZero(const char* in, size_t count);
+size_t UnitsBeforeZero(const wchar_t* in, size_t count);
+
+// The UTF-16 units that `count` bytes of well-formed UTF-8 make: one per byte that is not
+// a continuation byte, and one more per lead of a four-byte sequence.
+size_t CountUtf8Units(const unsigned char* in, size_t count);
+
+}  // namespace text
+}  // namespace tovrel

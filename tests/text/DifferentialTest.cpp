@@ -1,0 +1,305 @@
+// Every conversion held against the platform converter on very many random and
+// adversarial inputs: the library's fast path must give the platform's result byte for
+// byte, and leave to the platform whatever it does not validate.
+#include "CommonOperation.h"
+#include "TextFunctions.h"
+#include "TextTestSupport.h"
+#include "framework/CodePage.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+using tovrel::framework::NarrowInto;
+using tovrel::framework::NarrowText;
+using tovrel::framework::WidenInto;
+using tovrel::framework::WidenText;
+
+namespace {
+
+// One call of the platform converter over exactly `length` units, sized by a query.
+std::wstring PlatformWiden(const std::string& text, UINT codePage)
+{
+    const int length = static_cast<int>(text.size());
+    const int size = MultiByteToWideChar(codePage, 0, text.data(), length, nullptr, 0);
+    if (size <= 0) return std::wstring();
+    std::wstring out(static_cast<size_t>(size), L'\0');
+    return MultiByteToWideChar(codePage, 0, text.data(), length, &out[0], size) == size ? out : std::wstring();
+}
+
+std::string PlatformNarrow(const std::wstring& text, UINT codePage)
+{
+    const int length = static_cast<int>(text.size());
+    const int size = WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return std::string();
+    std::string out(static_cast<size_t>(size), '\0');
+    return WideCharToMultiByte(codePage, 0, text.data(), length, &out[0], size, nullptr, nullptr) == size ? out
+                                                                                                           : std::string();
+}
+
+// Random text made of pieces that the fast path takes and pieces it must leave alone.
+class Generator {
+public:
+    explicit Generator(unsigned seed) : m_random(seed) {}
+
+    int Below(int n) { return static_cast<int>(m_random() % static_cast<unsigned>(n)); }
+    unsigned char Byte(int low, int high) { return static_cast<unsigned char>(low + Below(high - low + 1)); }
+
+    std::string Gbk(int pieces)
+    {
+        std::string text;
+        for (int i = 0; i < pieces; ++i) {
+            switch (Below(12)) {
+            case 0: case 1: case 2: Ascii(text); break;
+            case 3: case 4: case 5: case 6:  // common characters, lead A1-F7 and trail A1-FE
+                text += static_cast<char>(Byte(0xB0, 0xF7));
+                text += static_cast<char>(Byte(0xA1, 0xFE));
+                break;
+            case 7:  // any lead with any trail byte, the extension's low trails included
+                text += static_cast<char>(Byte(0x81, 0xFE));
+                text += static_cast<char>(Byte(0x40, 0xFF));
+                break;
+            case 8:  // a lead byte before an ASCII byte that cannot be its trail, or at the end
+                text += static_cast<char>(Byte(0x81, 0xFE));
+                if (Below(2)) text += static_cast<char>(Byte(0x00, 0x3F));
+                break;
+            case 9: text += static_cast<char>(Below(2) ? 0x80 : 0xFF); break;
+            case 10: text += '\0'; break;
+            default: text += static_cast<char>(Byte(0x00, 0xFF)); break;
+            }
+        }
+        return text;
+    }
+
+    std::string Utf8(int pieces)
+    {
+        std::string text;
+        for (int i = 0; i < pieces; ++i) {
+            switch (Below(14)) {
+            case 0: case 1: case 2: Ascii(text); break;
+            case 3: case 4: case 5: Encode(text, static_cast<unsigned>(0x4E00 + Below(0x5200))); break;
+            case 6: Encode(text, static_cast<unsigned>(0x80 + Below(0x780))); break;
+            case 7: Encode(text, static_cast<unsigned>(0x10000 + Below(0x100000))); break;
+            case 8: Encode(text, static_cast<unsigned>(Below(2) ? 0xE000 + Below(0x2000) : 0xFFFE + Below(2))); break;
+            case 9: {  // a sequence cut short, at the end or before another character
+                std::string whole;
+                Encode(whole, static_cast<unsigned>(0x800 + Below(0x10F800)));
+                text += whole.substr(0, static_cast<size_t>(1 + Below(static_cast<int>(whole.size()) - 1)));
+                break;
+            }
+            case 10: {  // ill-formed: overlong forms, surrogates, past U+10FFFF, stray continuations
+                static const char* const bad[] = {"\xC0\x80", "\xC1\xBF", "\xE0\x80\x80", "\xE0\x9F\xBF", "\xED\xA0\x80",
+                                                  "\xED\xBF\xBF", "\xF0\x80\x80\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80",
+                                                  "\xF5\x80\x80\x80", "\xF8\x88\x80\x80\x80", "\xFE", "\xFF", "\x80", "\xBF"};
+                text += bad[Below(sizeof bad / sizeof bad[0])];
+                break;
+            }
+            case 11: text += '\0'; break;
+            default: text += static_cast<char>(Byte(0x00, 0xFF)); break;
+            }
+        }
+        return text;
+    }
+
+    std::wstring Utf16(int pieces)
+    {
+        std::wstring text;
+        for (int i = 0; i < pieces; ++i) {
+            switch (Below(13)) {
+            case 0: case 1: case 2: {
+                std::string ascii;
+                Ascii(ascii);
+                text.append(ascii.begin(), ascii.end());
+                break;
+            }
+            case 3: case 4: case 5: text += static_cast<wchar_t>(0x4E00 + Below(0x5200)); break;
+            case 6: text += static_cast<wchar_t>(0x80 + Below(0x3000)); break;  // Latin, Greek, Cyrillic, Thai, symbols
+            case 7: text += static_cast<wchar_t>(0xD800 + Below(0x400)); text += static_cast<wchar_t>(0xDC00 + Below(0x400)); break;
+            case 8: text += static_cast<wchar_t>(0xD800 + Below(0x800)); break;  // a lone surrogate, either half
+            case 9: text += static_cast<wchar_t>(0xDC00 + Below(0x400)); text += static_cast<wchar_t>(0xD800 + Below(0x400)); break;
+            case 10: text += static_cast<wchar_t>(0xE000 + Below(0x2000)); break;  // private use, compatibility forms
+            case 11: text += L'\0'; break;
+            default: text += static_cast<wchar_t>(Below(0x10000)); break;
+            }
+        }
+        return text;
+    }
+
+private:
+    // ASCII: mostly short runs, sometimes runs long enough for vector blocks.
+    void Ascii(std::string& text)
+    {
+        const int length = Below(4) ? 1 + Below(6) : 16 + Below(40);
+        for (int i = 0; i < length; ++i) text += static_cast<char>(Byte(0x01, 0x7F));
+    }
+
+    static void Encode(std::string& text, unsigned c)
+    {
+        if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else if (c < 0x800) {
+            text += static_cast<char>(0xC0 | c >> 6);
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            text += static_cast<char>(0xE0 | c >> 12);
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            text += static_cast<char>(0xF0 | c >> 18);
+            text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+
+    std::mt19937 m_random;
+};
+
+// The code pages the library converts through, as it names them, and the ones they stand for here.
+const UINT kCodePages[] = {CP_ACP, 936, CP_UTF8, CP_THREAD_ACP};
+
+testing::AssertionResult WidensAsPlatform(const std::string& text, UINT codePage)
+{
+    const std::wstring expected = PlatformWiden(text, codePage);
+    const std::wstring ours = WidenText(text.data(), static_cast<int>(text.size()), codePage);
+    if (ours != expected)
+        return testing::AssertionFailure() << "WidenText, code page " << codePage << ": " << testing::PrintToString(text);
+    std::vector<wchar_t> out(text.size() + 1, 0xBEEF);
+    const int units = text.empty() ? 0 : WidenInto(text.data(), static_cast<int>(text.size()), codePage, out.data(),
+                                                   static_cast<int>(text.size()));
+    if (std::wstring(out.data(), static_cast<size_t>(units)) != expected || out[text.size()] != 0xBEEF)
+        return testing::AssertionFailure() << "WidenInto, code page " << codePage << ": " << testing::PrintToString(text);
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult NarrowsAsPlatform(const std::wstring& text, UINT codePage)
+{
+    const std::string expected = PlatformNarrow(text, codePage);
+    const std::string ours = NarrowText(text.data(), static_cast<int>(text.size()), codePage);
+    if (ours != expected)
+        return testing::AssertionFailure() << "NarrowText, code page " << codePage << ": " << testing::PrintToString(text);
+    const size_t capacity = 3 * text.size();
+    std::vector<char> out(capacity + 1, '\x5A');
+    const int bytes = text.empty() ? 0 : NarrowInto(text.data(), static_cast<int>(text.size()), codePage, out.data(),
+                                                    static_cast<int>(capacity));
+    if (std::string(out.data(), static_cast<size_t>(bytes)) != expected || out[capacity] != '\x5A')
+        return testing::AssertionFailure() << "NarrowInto, code page " << codePage << ": " << testing::PrintToString(text);
+    return testing::AssertionSuccess();
+}
+
+// Many short texts (a few pieces each, so that every kind of piece meets every other at
+// the start, in the middle and at the end) and some long ones that cross the pieces the
+// long texts are converted in.
+void HoldEveryConversion(unsigned seed, int shortTexts)
+{
+    Generator generate(seed);
+    for (int i = 0; i < shortTexts; ++i) {
+        const int pieces = 1 + generate.Below(8);
+        const std::string gbk = generate.Gbk(pieces), utf8 = generate.Utf8(pieces);
+        const std::wstring utf16 = generate.Utf16(pieces);
+        for (UINT codePage : kCodePages) {
+            ASSERT_TRUE(WidensAsPlatform(codePage == CP_UTF8 ? utf8 : gbk, codePage));
+            ASSERT_TRUE(NarrowsAsPlatform(utf16, codePage));
+        }
+        ASSERT_TRUE(WidensAsPlatform(utf8, CP_ACP));  // UTF-8 bytes read as GBK, and the reverse
+        ASSERT_TRUE(WidensAsPlatform(gbk, CP_UTF8));
+    }
+    for (int i = 0; i < 40; ++i) {
+        const int pieces = 100 + generate.Below(6000);
+        for (UINT codePage : kCodePages) {
+            ASSERT_TRUE(WidensAsPlatform(codePage == CP_UTF8 ? generate.Utf8(pieces) : generate.Gbk(pieces), codePage));
+            ASSERT_TRUE(NarrowsAsPlatform(generate.Utf16(pieces), codePage));
+        }
+    }
+}
+
+}  // namespace
+
+TEST(Differential, EveryConversionGivesThePlatformsResult)
+{
+    HoldEveryConversion(1, 60000);
+}
+
+// With an en-US thread locale, CP_THREAD_ACP is 1252: the fast path must not take it for GBK.
+TEST(Differential, EveryConversionUnderAnotherThreadCodePage)
+{
+    ThreadLocale english(kEnglishUs);
+    ASSERT_TRUE(english.ThreadUsesWindows1252());
+    HoldEveryConversion(2, 15000);
+}
+
+// Valid text long enough for vector blocks and for several pieces, with one thing the
+// fast path does not take at every position near a piece boundary and a block edge.
+TEST(Differential, OneUnvalidatedCharacterAnywhere)
+{
+    std::string gbk, utf8;
+    std::wstring utf16;
+    for (int i = 0; gbk.size() < 8300; ++i) {
+        gbk += i % 3 ? GBK_ZHONG "ab" : "configuration ";
+        utf8 += i % 3 ? UTF8_ZHONG "ab" : "configuration ";
+        utf16 += i % 3 ? W_ZHONG L"ab" : L"configuration ";
+    }
+    std::vector<size_t> positions;
+    for (size_t p = 0; p < 40; ++p) positions.push_back(p);
+    for (size_t p = 8150; p < 8230; ++p) positions.push_back(p);
+    for (size_t p : positions) {
+        std::string badGbk = gbk;
+        badGbk[p] = '\x80';
+        ASSERT_TRUE(WidensAsPlatform(badGbk, CP_ACP)) << p;
+        ASSERT_TRUE(WidensAsPlatform(gbk.substr(0, p) + "\x81", CP_ACP)) << p;
+        std::string badUtf8 = utf8;
+        badUtf8[p] = '\xFF';
+        ASSERT_TRUE(WidensAsPlatform(badUtf8, CP_UTF8)) << p;
+        ASSERT_TRUE(WidensAsPlatform(utf8.substr(0, p) + "\xE4\xB8", CP_UTF8)) << p;
+        std::wstring badUtf16 = utf16;
+        badUtf16[p] = 0xD800;
+        for (UINT codePage : kCodePages) ASSERT_TRUE(NarrowsAsPlatform(badUtf16, codePage)) << p;
+        badUtf16[p] = 0x0E01;  // not in GBK
+        for (UINT codePage : kCodePages) ASSERT_TRUE(NarrowsAsPlatform(badUtf16, codePage)) << p;
+    }
+}
+
+// The exported functions over the same kinds of text: the standard-string forms end at
+// the first zero, the buffer forms convert every unit.
+TEST(Differential, ExportedFunctionsGiveThePlatformsResult)
+{
+    Generator generate(3);
+    for (int i = 0; i < 20000; ++i) {
+        const int pieces = 1 + generate.Below(10);
+        const std::string gbk = generate.Gbk(pieces), utf8 = generate.Utf8(pieces);
+        const std::wstring utf16 = generate.Utf16(pieces);
+        const std::string gbkToZero = gbk.c_str(), utf8ToZero = utf8.c_str();
+        const std::wstring utf16ToZero = utf16.c_str();
+        ASSERT_EQ(ANSIToUnicode(gbk), PlatformWiden(gbkToZero, CP_ACP)) << testing::PrintToString(gbk);
+        ASSERT_EQ(UTF8ToUnicode(utf8), PlatformWiden(utf8ToZero, CP_UTF8)) << testing::PrintToString(utf8);
+        ASSERT_EQ(UnicodeToANSI(utf16), PlatformNarrow(utf16ToZero, CP_ACP)) << testing::PrintToString(utf16);
+        ASSERT_EQ(UnicodeToUTF8(utf16), PlatformNarrow(utf16ToZero, CP_UTF8)) << testing::PrintToString(utf16);
+        ASSERT_EQ(Char2WChar(CStringA(gbkToZero.c_str())).Str(), PlatformWiden(gbkToZero, CP_ACP));
+        ASSERT_EQ(WChar2Char(CString(utf16ToZero.c_str())).Str(), PlatformNarrow(utf16ToZero, CP_ACP));
+        ASSERT_EQ(ConvertUtf8ToGBK(reinterpret_cast<unsigned char*>(const_cast<char*>(utf8.data())), -1).Str(),
+                  PlatformWiden(utf8ToZero, CP_UTF8));
+
+        if (!gbk.empty()) {
+            unsigned char* out = nullptr;
+            const std::wstring expected = PlatformWiden(gbk, CP_ACP);
+            const int units = AnsiToUnicode(reinterpret_cast<unsigned char*>(const_cast<char*>(gbk.data())),
+                                            static_cast<int>(gbk.size()), &out);
+            ASSERT_EQ(units, static_cast<int>(expected.size()));
+            ASSERT_EQ(std::wstring(reinterpret_cast<wchar_t*>(out), static_cast<size_t>(units) + 1), expected + L'\0');
+            delete[] out;
+        }
+        if (!utf16.empty()) {
+            unsigned char* out = nullptr;
+            const std::string expected = PlatformNarrow(utf16, CP_ACP);
+            const int bytes = UnicodeToAnsi(reinterpret_cast<unsigned char*>(const_cast<wchar_t*>(utf16.data())),
+                                            static_cast<int>(utf16.size()), &out);
+            ASSERT_EQ(bytes, static_cast<int>(expected.size()));
+            ASSERT_EQ(std::string(reinterpret_cast<char*>(out), static_cast<size_t>(bytes) + 1), expected + '\0');
+            delete[] out;
+        }
+    }
+}
