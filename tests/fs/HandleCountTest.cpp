@@ -6,6 +6,7 @@
 #include "FindFile.h"
 #include "FolderFunctions.h"
 #include "FsTestSupport.h"
+#include "HandleCount.h"
 #include "ZipFunctions.h"
 
 #include <gtest/gtest.h>
@@ -22,43 +23,7 @@ using fstest::WriteFile;
 
 namespace {
 
-// This process's entries in the system's handle list (Wine answers GetProcessHandleCount
-// with 0, but keeps the list).
-DWORD ListedHandleCount()
-{
-    struct Entry {
-        ULONG process;
-        BYTE type, flags;
-        USHORT handle;
-        PVOID object;
-        ACCESS_MASK access;
-    };
-    using Query = LONG(WINAPI*)(int, PVOID, ULONG, ULONG*);
-    const auto query = reinterpret_cast<Query>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-    if (!query) return 0;
-    const int kSystemHandleInformation = 16;
-    const LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
-    std::vector<unsigned char> buffer(1 << 16);
-    LONG status;
-    while ((status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), nullptr)) ==
-           kInfoLengthMismatch)
-        buffer.resize(buffer.size() * 2);
-    if (status < 0) return 0;
-    const ULONG entries = *reinterpret_cast<const ULONG*>(buffer.data());
-    const auto* entry = reinterpret_cast<const Entry*>(buffer.data() + sizeof(ULONG_PTR));
-    DWORD count = 0;
-    for (ULONG i = 0; i < entries; ++i)
-        if (entry[i].process == GetCurrentProcessId()) ++count;
-    return count;
-}
-
-DWORD HandleCount()
-{
-    DWORD count = 0;
-    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0) return count;
-    return ListedHandleCount();
-}
+DWORD HandleCount() { return testing_support::OpenHandleCount(); }
 
 // Runs `operation` a first time (for what is made once per process), then `times`
 // times, and gives the growth of the handle count over those.

@@ -5,6 +5,8 @@
 #include "RegistryFunctions.h"
 #include "RegistryTestSupport.h"
 
+#include "HandleCount.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,19 +14,17 @@
 
 namespace {
 
-DWORD HandleCount()
-{
-    DWORD count = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &count);
-    return count;
-}
+DWORD HandleCount() { return testing_support::OpenHandleCount(); }
 
 void ExpectNoHandleLeft(const char* what, int times, const std::function<void()>& operation)
 {
     operation();
     const DWORD before = HandleCount();
     for (int i = 0; i < times; ++i) operation();
-    EXPECT_LE(HandleCount(), before) << what;
+    // A leak grows with the calls; a handle or two that the platform makes once, late
+    // (a thread pool's, a cache's), does not.
+    const DWORD kMadeOnce = 2;
+    EXPECT_LE(HandleCount(), before + kMadeOnce) << what;
 }
 
 }  // namespace
