@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 
 namespace tovrel {
 namespace bench {
@@ -17,6 +18,43 @@ double Seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to)
 }
 
 double MiBPerSecond(double bytes, double seconds) { return seconds > 0 ? bytes / (1024.0 * 1024.0) / seconds : 0; }
+
+// The file named by TOVREL_BENCH_RESULTS; empty when it is not set.
+std::wstring ResultsPath()
+{
+    const wchar_t* variable = L"TOVREL_BENCH_RESULTS";
+    const DWORD size = GetEnvironmentVariableW(variable, nullptr, 0);
+    if (size <= 1) return std::wstring();
+    std::wstring path(size, L'\0');
+    const DWORD length = GetEnvironmentVariableW(variable, &path[0], size);
+    if (length == 0 || length >= size) return std::wstring();
+    path.resize(length);
+    return path;
+}
+
+// This program's file name without its folder and extension, as the summary names it.
+std::string ProgramName()
+{
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return "bench";
+    std::wstring name(path, length);
+    const size_t slash = name.find_last_of(L"\\/");
+    if (slash != std::wstring::npos) name.erase(0, slash + 1);
+    const size_t dot = name.rfind(L'.');
+    if (dot != std::wstring::npos) name.erase(dot);
+    std::string narrow;
+    for (wchar_t ch : name) narrow += ch < 0x80 ? static_cast<char>(ch) : '?';
+    return narrow;
+}
+
+// A field of a results line: tabs and line breaks would split it, so they become spaces.
+std::string Field(std::string text)
+{
+    for (char& ch : text)
+        if (ch == '\t' || ch == '\r' || ch == '\n') ch = ' ';
+    return text;
+}
 
 }  // namespace
 
@@ -47,8 +85,25 @@ void RunCases(const std::string& title, const std::string& peer, const std::vect
         std::printf("%-28s %12.1f %12.1f %8.2f %8s  %s\n", c.name.c_str(), ours, theirs, ratio, goal,
                     ratio >= c.goal ? "met" : "missed");
         std::fflush(stdout);
+        RecordResult(c.name, peer, ratio, c.goal);
     }
     std::printf("\n");
+}
+
+void RecordResult(const std::string& name, const std::string& peer, double ratio, double goal)
+{
+    static const std::wstring path = ResultsPath();
+    if (path.empty()) return;
+    // Opened for each row, so that the rows of a program that stops early are kept.
+    FILE* file = _wfopen(path.c_str(), L"ab");
+    if (!file) {
+        std::fprintf(stderr, "bench: cannot append to the results file named by TOVREL_BENCH_RESULTS\n");
+        return;
+    }
+    const char* state = goal <= 0 ? "none" : ratio >= goal ? "met" : "missed";
+    std::fprintf(file, "%s\t%s\t%s\t%.6g\t%.6g\t%s\n", Field(ProgramName()).c_str(), Field(name).c_str(),
+                 Field(peer).c_str(), ratio, goal, state);
+    if (std::fclose(file) != 0) std::fprintf(stderr, "bench: cannot write the results file\n");
 }
 
 }  // namespace bench
