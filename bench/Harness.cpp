@@ -94,16 +94,23 @@ void RecordResult(const std::string& name, const std::string& peer, double ratio
 {
     static const std::wstring path = ResultsPath();
     if (path.empty()) return;
-    // Opened for each row, so that the rows of a program that stops early are kept.
-    FILE* file = _wfopen(path.c_str(), L"ab");
-    if (!file) {
-        std::fprintf(stderr, "bench: cannot append to the results file named by TOVREL_BENCH_RESULTS\n");
+    const char* state = goal <= 0 ? "none" : ratio >= goal ? "met" : "missed";
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, "\t%.6g\t%.6g\t", ratio, goal);
+    const std::string line = Field(ProgramName()) + "\t" + Field(name) + "\t" + Field(peer) + numbers + state + "\n";
+    // Opened for each row, so that the rows of a program that stops early are kept; with
+    // append access alone every write lands whole at the end of the file.
+    const HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        std::fprintf(stderr, "bench: cannot open the results file named by TOVREL_BENCH_RESULTS (error %lu)\n",
+                     GetLastError());
         return;
     }
-    const char* state = goal <= 0 ? "none" : ratio >= goal ? "met" : "missed";
-    std::fprintf(file, "%s\t%s\t%s\t%.6g\t%.6g\t%s\n", Field(ProgramName()).c_str(), Field(name).c_str(),
-                 Field(peer).c_str(), ratio, goal, state);
-    if (std::fclose(file) != 0) std::fprintf(stderr, "bench: cannot write the results file\n");
+    DWORD written = 0;
+    if (!WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) || written != line.size())
+        std::fprintf(stderr, "bench: cannot write the results file (error %lu)\n", GetLastError());
+    CloseHandle(file);
 }
 
 }  // namespace bench

@@ -43,6 +43,6 @@ set(CPACK_PACKAGE_VENDOR tovrel)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tovrel utility library for 32-bit Windows")
 set(CPACK_PACKAGE_FILE_NAME tovrel-${PROJECT_VERSION}-win32)
 set(CPACK_GENERATOR ZIP)
-set(CPACK_SOURCE_GENERATOR "")
+set(CPACK_SOURCE_GENERATOR "")  # no source package: the sources are the repository
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 include(CPack)

@@ -104,7 +104,7 @@ def markdown(rows, svg_name):
 
 # The chart: one bar per row on a logarithmic axis of ratios, coloured by its state, with
 # the goal marked across it and a line at 1 (as fast as the peer).
-LABEL_WIDTH = 420
+CHARACTER_WIDTH = 6.8  # of the 12 px sans-serif labels, generously
 PLOT_WIDTH = 520
 VALUE_WIDTH = 130
 ROW_HEIGHT = 24
@@ -113,30 +113,52 @@ BOTTOM = 40
 
 
 def axis_range(rows):
+    """The axis from a 1, 2 or 5 times a power of ten below every ratio and goal to one above."""
     values = [v for row in rows for v in (row.ratio, row.goal) if v is not None and v > 0]
     if not values:
         return 0.1, 10.0
-    low = 10 ** math.floor(math.log10(min(values) / 1.2))
-    high = 10 ** math.ceil(math.log10(max(values) * 1.2))
+    steps = [m * 10.0 ** e for e in range(-6, 7) for m in (1, 2, 5)]
+    low = max([s for s in steps if s <= min(values) / 1.1] or [steps[0]])
+    high = min([s for s in steps if s >= max(values) * 1.1] or [steps[-1]])
     return low, high
 
 
 def ticks(low, high):
+    """Grid lines at 1, 2 and 5 times the powers of ten; labelled all when the axis spans up
+    to three decades, only the powers of ten beyond that."""
+    decades = math.log10(high / low)
     values = []
-    decade = low
-    while decade <= high * 1.0001:
-        for step in (1, 2, 5):
-            value = decade * step
+    for e in range(math.floor(math.log10(low)), math.ceil(math.log10(high)) + 1):
+        for m in (1, 2, 5):
+            value = m * 10.0 ** e
             if low * 0.9999 <= value <= high * 1.0001:
-                values.append(value)
-        decade *= 10
+                values.append((value, m == 1 or decades <= 3))
     return values
+
+
+def labels(rows):
+    """Each row's label in the chart: program and case, and the peer where one program has
+    a case of that name against more than one peer."""
+    seen = {}
+    for row in rows:
+        seen[(row.program, row.case)] = seen.get((row.program, row.case), 0) + 1
+    result = []
+    for row in rows:
+        if row.state == "failed":
+            label = f"{row.program}: the program failed"
+        elif seen[(row.program, row.case)] > 1 and row.peer:
+            label = f"{row.program}: {row.case} vs {row.peer}"
+        else:
+            label = f"{row.program}: {row.case}"
+        result.append(label if len(label) <= 72 else label[:71] + "\u2026")
+    return result
 
 
 def svg(rows):
     low, high = axis_range(rows)
-    left = LABEL_WIDTH
-    width = LABEL_WIDTH + PLOT_WIDTH + VALUE_WIDTH
+    row_labels = labels(rows)
+    left = round(max([len(label) for label in row_labels] + [40]) * CHARACTER_WIDTH) + 20
+    width = left + PLOT_WIDTH + VALUE_WIDTH
     height = TOP + ROW_HEIGHT * max(len(rows), 1) + BOTTOM
 
     def x(value):
@@ -159,19 +181,18 @@ def svg(rows):
     out.append(f'<text x="{legend_x + 14}" y="62">goal</text>')
 
     plot_top, plot_bottom = TOP - 4, TOP + ROW_HEIGHT * len(rows) + 4
-    for value in ticks(low, high):
+    for value, labelled in ticks(low, high):
         position = x(value)
         parity = abs(value - 1) < 1e-9
         out.append(f'<line x1="{position:.1f}" y1="{plot_top}" x2="{position:.1f}" y2="{plot_bottom}" '
                    f'stroke="{"#555555" if parity else "#dddddd"}" stroke-width="{1.5 if parity else 1}"/>')
-        out.append(f'<text x="{position:.1f}" y="{plot_bottom + 16}" text-anchor="middle" fill="#444444">{value:g}</text>')
+        if labelled:
+            out.append(f'<text x="{position:.1f}" y="{plot_bottom + 16}" text-anchor="middle" '
+                       f'fill="#444444">{value:g}</text>')
 
-    for index, row in enumerate(rows):
+    for index, (row, label) in enumerate(zip(rows, row_labels)):
         top = TOP + index * ROW_HEIGHT
         middle = top + ROW_HEIGHT / 2
-        label = f"{row.program}: {row.case}" if row.state != "failed" else f"{row.program}: the program failed"
-        if len(label) > 64:
-            label = label[:63] + "\u2026"
         out.append(f'<text x="{left - 8}" y="{middle + 4:.1f}" text-anchor="end">'
                    f'<title>{escape(row.peer)}</title>{escape(label)}</text>')
         colour = STATE_COLOUR[row.state]
