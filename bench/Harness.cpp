@@ -80,10 +80,10 @@ void RunCases(const std::string& title, const std::string& peer, const std::vect
         const double ours = MiBPerSecond(c.bytes, BestSeconds(c.ours, repetitions));
         const double theirs = MiBPerSecond(c.bytes, BestSeconds(c.peer, repetitions));
         const double ratio = theirs > 0 ? ours / theirs : 0;
-        char goal[32];
-        std::snprintf(goal, sizeof goal, ">= %.1f", c.goal);
+        char goal[32] = "-";  // a goal of 0: a reference row, reported only
+        if (c.goal > 0) std::snprintf(goal, sizeof goal, ">= %.1f", c.goal);
         std::printf("%-28s %12.1f %12.1f %8.2f %8s  %s\n", c.name.c_str(), ours, theirs, ratio, goal,
-                    ratio >= c.goal ? "met" : "missed");
+                    c.goal <= 0 ? "" : ratio >= c.goal ? "met" : "missed");
         std::fflush(stdout);
         RecordResult(c.name, peer, ratio, c.goal);
     }

@@ -16,7 +16,7 @@ struct Case {
     double bytes;                // input size, the base of both throughputs
     std::function<void()> ours;  // one run of our operation
     std::function<void()> peer;  // one run of the peer on the same input
-    double goal;                 // the ratio ours / peer we aim for
+    double goal;                 // the ratio ours / peer we aim for; 0 for a row of reference only
 };
 
 // The shortest wall-clock time of `repetitions` runs, in seconds.
