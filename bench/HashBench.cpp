@@ -70,6 +70,7 @@ void RunTable(const std::vector<Case>& cases)
                     hz * ours / c.bytes, c.bytes / kMiB / theirs, hz * theirs / c.bytes, ratio, goal,
                     c.peerName.c_str(), c.goal <= 0 ? "" : ratio >= c.goal ? ", met" : ", missed");
         std::fflush(stdout);
+        tovrel::bench::RecordResult(c.name, c.peerName, ratio, c.goal);
     }
 }
 

@@ -113,6 +113,7 @@ void PrintRows(const char* title, int repetitions, const char* unit, const Row* 
         const double ratio = r.ours > 0 ? r.floor / r.ours : 0;
         std::printf("%-30s %9d %14.3f %14.3f %8.2f %8s  %s\n", r.name, r.count, r.ours * 1e6 / r.count,
                     r.floor * 1e6 / r.count, ratio, r.goal >= 1 ? ">= 1.0" : ">= 0.5", ratio >= r.goal ? "met" : "missed");
+        tovrel::bench::RecordResult(r.name, "the floor of the same work", ratio, r.goal);
     }
     std::printf("\n");
     std::fflush(stdout);

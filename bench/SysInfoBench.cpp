@@ -94,6 +94,7 @@ void PrintRow(const char* name, double ours, double peer, double goal)
     const double ratio = peer > 0 ? ours / peer : 0;
     std::printf("%-28s %12.0f %12.0f %8.2f %8.1f  %s\n", name, ours, peer, ratio, goal, ratio >= goal ? "met" : "missed");
     std::fflush(stdout);
+    tovrel::bench::RecordResult(name, "the bare query on one kept connection", ratio, goal);
 }
 
 // The machine code's stored value, put back as it was when the benchmark ends.

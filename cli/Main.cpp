@@ -2,6 +2,7 @@
 // Exit codes: 0 success, 1 the command failed, 2 the arguments were wrong.
 #include "Command.h"
 #include "Io.h"
+#include "TovrelVersion.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -55,6 +56,7 @@ std::string ProgramHelp(const std::vector<Command>& commands)
     std::string text =
         "usage: tovrel COMMAND [ARGUMENTS]\n"
         "       tovrel          (no arguments: the code pages, path and version of the library)\n"
+        "       tovrel --version\n"
         "\n"
         "Commands:\n";
     for (const Command& command : commands) {
@@ -102,8 +104,12 @@ int ShowReport()
 int Run(const Arguments& arguments)
 {
     if (arguments.empty()) return ShowReport();
-    const std::vector<Command> commands = AllCommands();
     const std::wstring& name = arguments[0];
+    if (name == L"--version") {
+        WriteOutput("tovrel " TOVREL_VERSION_STRING "\n");
+        return 0;
+    }
+    const std::vector<Command> commands = AllCommands();
     if (IsHelpOption(name) || name == L"help") {
         const Command* command = arguments.size() > 1 ? FindCommand(commands, arguments[1]) : nullptr;
         WriteOutput(command ? CommandHelp(*command) : ProgramHelp(commands));
