@@ -20,3 +20,8 @@ set -x
 "$tovrel" base64 encode <"$sample" | "$tovrel" base64 decode | "$tovrel" convert --from gbk --to utf8
 printf 'name=张 三&city=北京\n' | "$tovrel" url encode
 printf 'a%%20b+c%%E4%%B8%%AD\n' | "$tovrel" url decode --utf8 | "$tovrel" convert --from gbk --to utf8
+"$tovrel" md5 --text abc
+"$tovrel" xml tree "$repo/samples/config.xml"
+"$tovrel" xml get "$repo/samples/config.xml" "config|server" --attr port
+"$tovrel" time
+"$tovrel" ps | head -n 3
