@@ -16,25 +16,6 @@
 
 using namespace testing_support;
 
-namespace {
-
-DWORD HandleCount() { return testing_support::OpenHandleCount(); }
-
-// Runs `operation` once to let the platform make what it keeps for the process, then
-// `times` times more; the handle count must not have grown.
-void ExpectNoHandleLeft(const char* what, int times, const std::function<void()>& operation)
-{
-    operation();
-    const DWORD before = HandleCount();
-    for (int i = 0; i < times; ++i) operation();
-    // A leak grows with the calls; a handle or two that the platform makes once, late
-    // (a thread pool's, a cache's), does not.
-    const DWORD kMadeOnce = 2;
-    EXPECT_LE(HandleCount(), before + kMadeOnce) << what;
-}
-
-}  // namespace
-
 TEST(HandleCount, LookupsAndTerminations)
 {
     ScratchFolder folder(L"handles");

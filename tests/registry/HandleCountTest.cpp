@@ -12,22 +12,7 @@
 #include <functional>
 #include <string>
 
-namespace {
-
-DWORD HandleCount() { return testing_support::OpenHandleCount(); }
-
-void ExpectNoHandleLeft(const char* what, int times, const std::function<void()>& operation)
-{
-    operation();
-    const DWORD before = HandleCount();
-    for (int i = 0; i < times; ++i) operation();
-    // A leak grows with the calls; a handle or two that the platform makes once, late
-    // (a thread pool's, a cache's), does not.
-    const DWORD kMadeOnce = 2;
-    EXPECT_LE(HandleCount(), before + kMadeOnce) << what;
-}
-
-}  // namespace
+using testing_support::ExpectNoHandleLeft;
 
 TEST(HandleCount, RegistryAndServices)
 {

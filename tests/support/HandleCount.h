@@ -8,6 +8,10 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
+#include <functional>
+
 namespace testing_support {
 
 inline DWORD OpenHandleCount()
@@ -26,6 +30,19 @@ inline DWORD OpenHandleCount()
         }
     }
     return count;
+}
+
+// Runs `operation` once (for what the platform makes once per process), then `times`
+// times more: the handle count must not have grown with the calls. A leak grows with
+// them; a handle or two that the platform makes once, late (a thread pool's, a
+// cache's), does not.
+inline void ExpectNoHandleLeft(const char* what, int times, const std::function<void()>& operation)
+{
+    operation();
+    const DWORD before = OpenHandleCount();
+    for (int i = 0; i < times; ++i) operation();
+    const DWORD kMadeOnce = 2;
+    EXPECT_LE(OpenHandleCount(), before + kMadeOnce) << what;
 }
 
 }  // namespace testing_support
