@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <new>
 #include <thread>
 
 namespace robust {
@@ -184,6 +185,18 @@ bool WriteBytes(const std::wstring& path, const std::string& bytes)
     CloseHandle(file);
     return ok;
 }
+
+GuardedBuffer::GuardedBuffer(size_t size) : m_size(size)
+{
+    const size_t page = 4096, pages = (size + page - 1) / page;
+    m_region = VirtualAlloc(nullptr, (pages + 1) * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (!m_region) throw std::bad_alloc();
+    DWORD old = 0;
+    VirtualProtect(static_cast<unsigned char*>(m_region) + pages * page, page, PAGE_NOACCESS, &old);
+    m_data = static_cast<unsigned char*>(m_region) + pages * page - size;
+}
+
+GuardedBuffer::~GuardedBuffer() { VirtualFree(m_region, 0, MEM_RELEASE); }
 
 TempFolder::TempFolder(const wchar_t* tag)
 {

@@ -74,6 +74,24 @@ private:
     std::wstring m_path;
 };
 
+// A buffer of `size` bytes that ends where an inaccessible page begins, so that a read
+// or a write past its end faults at once (and the guard reports the case).
+class GuardedBuffer {
+public:
+    explicit GuardedBuffer(size_t size);
+    ~GuardedBuffer();
+    GuardedBuffer(const GuardedBuffer&) = delete;
+    GuardedBuffer& operator=(const GuardedBuffer&) = delete;
+
+    unsigned char* Data() const { return m_data; }
+    size_t Size() const { return m_size; }
+
+private:
+    void* m_region = nullptr;
+    unsigned char* m_data = nullptr;
+    size_t m_size = 0;
+};
+
 // Removes a file or a folder tree.
 void RemoveTree(const std::wstring& path);
 // The names in a folder, sorted ("." and ".." left out).
