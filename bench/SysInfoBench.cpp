@@ -3,6 +3,7 @@
 // their ratio. Then the machine code: its first call and a cached call.
 #include "Harness.h"
 
+#include "SystemInfo.h"
 #include "WMIInfo.h"
 
 #include <windows.h>
@@ -95,6 +96,63 @@ void PrintRow(const char* name, double ours, double peer, double goal)
     std::fflush(stdout);
 }
 
+// The machine code's stored value, put back as it was when the benchmark ends.
+class SavedStoredCode {
+public:
+    SavedStoredCode()
+    {
+        HKEY key = nullptr;
+        m_hadKey = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS;
+        if (!m_hadKey) return;
+        DWORD size = 0;
+        if (::RegQueryValueExW(key, L"USER_GUID", nullptr, &m_type, nullptr, &size) == ERROR_SUCCESS) {
+            m_data.resize(size);
+            m_hadValue = ::RegQueryValueExW(key, L"USER_GUID", nullptr, &m_type, m_data.data(), &size) == ERROR_SUCCESS;
+        }
+        ::RegCloseKey(key);
+    }
+    ~SavedStoredCode()
+    {
+        if (!m_hadKey) {
+            ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, kProductKey);
+            return;
+        }
+        HKEY key = nullptr;
+        if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+        if (m_hadValue)
+            ::RegSetValueExW(key, L"USER_GUID", 0, m_type, m_data.data(), static_cast<DWORD>(m_data.size()));
+        else
+            ::RegDeleteValueW(key, L"USER_GUID");
+        ::RegCloseKey(key);
+    }
+    SavedStoredCode(const SavedStoredCode&) = delete;
+    SavedStoredCode& operator=(const SavedStoredCode&) = delete;
+
+private:
+    static constexpr const wchar_t* kProductKey = L"SOFTWARE\\qopa";
+    bool m_hadKey = false, m_hadValue = false;
+    DWORD m_type = 0;
+    std::vector<BYTE> m_data;
+};
+
+void MachineCode()
+{
+    const SavedStoredCode saved;
+    const double first = BestSeconds([] { CSystemInfo::GetMachineCode(); }, 1);
+    const double cached = BestSeconds(
+                              [] {
+                                  for (int i = 0; i < kCalls; ++i) CSystemInfo::GetMachineCode();
+                              },
+                              kRepetitions) /
+                          kCalls;
+    std::printf("Machine code (first call computes it; a cached call reads and checks the stored code)\n");
+    std::printf("%-28s %12s\n", "call", "time");
+    std::printf("%-28s %9.2f ms\n", "first GetMachineCode", first * 1e3);
+    std::printf("%-28s %9.1f us\n", "cached GetMachineCode", cached * 1e6);
+    std::printf("%-28s %12.0f\n", "ratio first / cached", cached > 0 ? first / cached : 0);
+    std::printf("\n");
+}
+
 }  // namespace
 
 int main()
@@ -126,5 +184,6 @@ int main()
              }),
              kGoal);
     std::printf("\n");
+    MachineCode();
     return 0;
 }

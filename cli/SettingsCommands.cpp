@@ -126,6 +126,11 @@ int RunSet(const SettingsOptions& options)
 {
     const std::wstring& key = options.operands[0];
     const std::wstring& value = options.operands[1];
+    // The file has no escaping: such an entry would not read back as it was written.
+    if (key.find(options.keyValueSeparator) != std::wstring::npos)
+        throw CommandError("KEY must not contain the key/value separator");
+    if ((key + value).find(options.lineSeparator) != std::wstring::npos)
+        throw CommandError("KEY and VALUE must not contain the line separator");
     OpenSettings(options, CSettingFile::ModeReadWrite).Set(key.c_str(), value.c_str());  // written back here
     CString stored;
     if (!StoredValue(options, key, stored) || stored != value.c_str())

@@ -23,7 +23,7 @@ std::string Number(unsigned long long value) { return std::to_string(value); }
 std::string Line(const char* label, const std::string& value)
 {
     std::string line = std::string(label) + ":";
-    line.resize(line.size() < 20 ? 20 : line.size() + 1, ' ');
+    line.resize(line.size() < 24 ? 24 : line.size() + 1, ' ');
     return line + value + "\n";
 }
 
@@ -95,15 +95,51 @@ int RunWmi(const Arguments& arguments)
     return 0;
 }
 
+struct CheckOptions {
+    int servicePack = 2;
+    std::wstring tool = L"OpenGLCheck.exe";
+};
+
+int ParseServicePack(const std::wstring& text)
+{
+    if (text.empty() || text.size() > 4 || text.find_first_not_of(L"0123456789") != std::wstring::npos)
+        throw UsageError("--sp needs a service pack number");
+    return std::stoi(text);
+}
+
+CheckOptions ParseCheckOptions(const Arguments& arguments)
+{
+    CheckOptions options;
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        const std::wstring& argument = arguments[i];
+        if ((argument == L"--sp" || argument == L"--tool") && i + 1 < arguments.size()) {
+            if (argument == L"--sp")
+                options.servicePack = ParseServicePack(arguments[++i]);
+            else
+                options.tool = arguments[++i];
+        } else if (argument == L"--sp" || argument == L"--tool") {
+            throw UsageError(MessageText(argument) + " needs a value");
+        } else {
+            throw UsageError("unknown argument '" + MessageText(argument) + "'");
+        }
+    }
+    return options;
+}
+
 int RunCheck(const Arguments& arguments)
 {
-    if (arguments.size() != 1) throw UsageError("check takes no arguments");
+    const CheckOptions options = ParseCheckOptions(arguments);
     CSystemInfo info;
     std::string text;
     text += Line("Windows Installer", YesNo(info.IsWindowsInstallerValid()));
+    text += Line((".NET Framework 2.0 SP" + std::to_string(options.servicePack)).c_str(),
+                 YesNo(info.ISdonet20spIsInstall(options.servicePack)));
     text += Line(".NET Framework 4", YesNo(info.ISdonet40IsInstall()));
     text += Line("Windows (GM)", YesNo(info.IsSupportOSWithGM()));
     text += Line("Windows (BS)", YesNo(CSystemInfo::IsSupportOSWithBS()));
+    CString explanation;
+    text += Line("OpenGL (BS)", YesNo(CSystemInfo::IsSupportBSOpenGL(explanation, options.tool.c_str())));
+    if (!explanation.IsEmpty()) text += Text(explanation) + (explanation.Right(1) == L"\n" ? "" : "\n");
     text += Line("rundll32.exe", YesNo(CSystemInfo::VerifyRundll32()) + " (" + Text(CSystemInfo::GetRundll32Info()) + ")");
     WriteOutput(text);
     return 0;
@@ -118,7 +154,13 @@ int RunSys(const Arguments& arguments)
     }
     if (what == L"wmi") return RunWmi(arguments);
     if (what == L"check") return RunCheck(arguments);
-    throw UsageError(what.empty() ? "expected info, wmi or check" : "unknown sys command '" + MessageText(what) + "'");
+    if (what == L"machine-code") {
+        if (arguments.size() != 1) throw UsageError("machine-code takes no arguments");
+        WriteOutput(Text(CSystemInfo::GetMachineCode()) + "\n");
+        return 0;
+    }
+    throw UsageError(what.empty() ? "expected info, wmi, check or machine-code"
+                                  : "unknown sys command '" + MessageText(what) + "'");
 }
 
 }  // namespace
@@ -126,15 +168,22 @@ int RunSys(const Arguments& arguments)
 std::vector<Command> SysCommands()
 {
     return {
-        {"sys", "System facts, WMI properties, prerequisite checks",
+        {"sys", "System facts, WMI properties, prerequisite checks, the machine code",
          "sys info\n"
          "       tovrel sys wmi CLASS PROPERTY...\n"
-         "       tovrel sys check",
+         "       tovrel sys check [--sp N] [--tool NAME]\n"
+         "       tovrel sys machine-code",
          "info   Windows, bitness, memory, free space of the system drive, screen, OpenGL\n"
          "       version and the address of the first DHCP adapter\n"
          "wmi    one property of the first instance of a WMI class (ROOT\\CIMV2); with\n"
          "       several properties, their values as one line, each followed by a tab\n"
-         "check  every prerequisite with its answer (yes or no)",
+         "check  every prerequisite with its answer (yes or no), and why OpenGL is not\n"
+         "       supported when the check tool says so or cannot be run\n"
+         "  --sp N      the least .NET Framework 2.0 service pack (default 2)\n"
+         "  --tool NAME the OpenGL check tool in the \"tool\" folder beside tovrel.exe\n"
+         "              (default OpenGLCheck.exe)\n"
+         "machine-code  the machine code of this PC (kept in HKLM\\SOFTWARE\\qopa, USER_GUID;\n"
+         "       its key: the environment variable TOVREL_MACHINE_CODE_KEY, if set)",
          RunSys},
     };
 }

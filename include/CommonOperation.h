@@ -77,6 +77,11 @@ public:
 
     // Folders and paths.
 
+    // Removes a folder and everything in it with the command interpreter's "rd /s /q",
+    // waiting until it ends. Paths that the interpreter would read as more than a path
+    // (quotes, "%", "!", "&", "|", "<", ">", "^", "(", ")", control characters) are
+    // refused. 1 if the command was started, not that the folder is gone.
+    static int DeleteDirectory(const wchar_t* path);
     // 1 if the path names an existing folder (one trailing "\" allowed), else 0.
     static int IsDirectory(const wchar_t* path);
     // Copies the folder's files and sub-folders into `destination`, made one level deep

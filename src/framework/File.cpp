@@ -51,8 +51,6 @@ public:
     AppendLock(const AppendLock&) = delete;
     AppendLock& operator=(const AppendLock&) = delete;
 
-    bool locked() const { return m_locked; }
-
 private:
     OVERLAPPED* Region()
     {
@@ -120,8 +118,8 @@ bool File::ReadAll(std::string& bytes)
 bool File::Write(const void* data, size_t size)
 {
     if (m_mode != OpenMode::Append) return WriteAll(data, size);
-    AppendLock lock(m_handle.get());
-    if (!lock.locked()) return Fail();
+    // Where the file takes no locks (devices, pipes), the system's own appending is all there is.
+    const AppendLock lock(m_handle.get());
     return WriteAll(data, size);
 }
 

@@ -3,6 +3,7 @@
 #include "CommonOperation.h"
 #include "FileOperation.h"
 #include "FolderFunctions.h"
+#include "Process32Info.h"
 #include "TextFunctions.h"
 
 #include "frame/Module.h"
@@ -15,6 +16,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cwchar>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -100,6 +102,17 @@ int ShellFileOperation(UINT function, const CString& source, const CString* dest
 
 const FILEOP_FLAGS kCopyFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR;
 
+// Whether the command interpreter takes the text, between double quotes, as nothing but
+// a path: no quote to end the quoting, no variable or delayed expansion, no operator,
+// escape, group or line break, whatever the interpreter's settings.
+bool IsPlainForInterpreter(const wchar_t* path)
+{
+    for (const wchar_t* c = path; *c; ++c) {
+        if (*c < 0x20 || std::wcschr(L"\"%!&|<>^()", *c)) return false;
+    }
+    return true;
+}
+
 // The 1,000 characters the open-file dialog may fill, in a block of 522,002 bytes.
 const size_t kOpenFilesBlockUnits = 522002 / sizeof(wchar_t);
 const DWORD kOpenFilesMaxFile = 1000;
@@ -129,6 +142,19 @@ int CFileOperation::MoveFolder(CString source, CString destination)
 }
 
 // --- CCommonOperation ---
+
+int CCommonOperation::DeleteDirectory(const wchar_t* path)
+{
+    if (!path || !*path || !IsDirectory(path)) return 0;
+    if (!IsPlainForInterpreter(path)) return 0;
+    wchar_t system[MAX_PATH] = {};
+    if (!::SHGetSpecialFolderPathW(nullptr, system, CSIDL_SYSTEM, FALSE)) return 0;
+    CString command;
+    command.Format(L"\"%s\\cmd.exe\" /C rd /s /q \"%s\"", system, path);
+    std::vector<wchar_t> commandLine(command.GetString(), command.GetString() + command.GetLength() + 1);
+    unsigned long exitCode = 0;
+    return CProcess32Info::CreateProcessW(commandLine.data(), exitCode, nullptr, INFINITE, 1, nullptr, 1) ? 1 : 0;
+}
 
 int CCommonOperation::IsDirectory(const wchar_t* path)
 {

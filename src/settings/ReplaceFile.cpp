@@ -4,14 +4,18 @@
 
 #include <windows.h>
 
+#include <cwchar>
+#include <string>
+
 using tovrel::framework::File;
+using tovrel::framework::FileHandle;
 
 namespace tovrel {
 namespace settings {
 
 namespace {
 
-// What the new file takes over from the one it replaces (read-only files are not replaced).
+// What the new file takes over from the one it replaces.
 const DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
@@ -78,11 +82,30 @@ private:
     DWORD m_error = ERROR_SUCCESS;
 };
 
-// The folder allows no new file, or no such name beside the target.
+// The folder allows no new file, or no longer name fits beside the target (Wine answers
+// "file not found" for a name too long).
 bool NoFileBeside(DWORD error)
 {
-    return error == ERROR_ACCESS_DENIED || error == ERROR_PATH_NOT_FOUND || error == ERROR_FILENAME_EXCED_RANGE ||
-           error == ERROR_INVALID_NAME;
+    return error == ERROR_ACCESS_DENIED || error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ||
+           error == ERROR_FILENAME_EXCED_RANGE || error == ERROR_INVALID_NAME;
+}
+
+enum class Target { Missing, Replaceable, SharedName, Untouchable };
+
+// What may be done to an existing file: nothing when it cannot be opened for writing with
+// nobody else holding it open (a rename alone could replace a file that writing it would
+// not be allowed to touch); only writing in place when it has more names than this one
+// (links), which would otherwise lose the new content.
+Target Examine(const wchar_t* path, DWORD attributes)
+{
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return Target::Untouchable;
+    const FileHandle file(CreateFileW(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return Target::Untouchable;
+    BY_HANDLE_FILE_INFORMATION information = {};
+    const bool linked = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+                        (GetFileInformationByHandle(file.get(), &information) && information.nNumberOfLinks > 1);
+    return linked ? Target::SharedName : Target::Replaceable;
 }
 
 bool WriteInPlace(const wchar_t* path, const std::string& bytes, DWORD attributes)
@@ -98,9 +121,10 @@ bool ReplaceFileContent(const wchar_t* path, const std::string& bytes)
 {
     if (!path || !*path) return false;
     const DWORD attributes = GetFileAttributesW(path);
-    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-    if (exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) return false;
-    const DWORD kept = exists ? attributes & kKeptAttributes : 0;
+    const Target target = attributes == INVALID_FILE_ATTRIBUTES ? Target::Missing : Examine(path, attributes);
+    if (target == Target::Untouchable) return false;
+    const DWORD kept = target == Target::Missing ? 0 : attributes & kKeptAttributes;
+    if (target == Target::SharedName) return WriteInPlace(path, bytes, kept);
 
     TemporaryFile temporary;
     if (!temporary.Create(path, kept))

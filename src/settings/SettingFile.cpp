@@ -1,12 +1,41 @@
 // The settings table: read at construction, written back at destruction.
 #include "SettingFile.h"
 
-#include "CommonOperation.h"
-
 #include <exception>
 #include <string>
-#include <utility>
-#include <vector>
+#include <string_view>
+
+namespace {
+
+using Table = std::map<CString, CString>;
+
+// Calls addLine for each piece of `text` around the occurrences of `separator`, as the
+// string form of SplitString cuts it: n occurrences give n + 1 pieces, the last one
+// empty when the text ends with a separator; an empty text gives none. The pieces are
+// views into the text: only the keys and values kept are copied.
+template <typename AddLine>
+void ForEachLine(std::wstring_view text, std::wstring_view separator, AddLine addLine)
+{
+    if (text.empty()) return;
+    size_t start = 0;
+    for (size_t hit; (hit = text.find(separator, start)) != std::wstring_view::npos; start = hit + separator.size())
+        addLine(text.substr(start, hit - start));
+    addLine(text.substr(start));
+}
+
+CString Piece(std::wstring_view text) { return CString(text.data(), static_cast<int>(text.size())); }
+
+// The first separator divides key from value; a line without one is skipped, and a key
+// already in the table keeps its first value. Files are written in key order, so the end
+// of the table is where the next key belongs.
+void AddEntry(Table& table, std::wstring_view line, std::wstring_view separator)
+{
+    const size_t divider = line.find(separator);
+    if (divider == std::wstring_view::npos) return;
+    table.emplace_hint(table.end(), Piece(line.substr(0, divider)), Piece(line.substr(divider + separator.size())));
+}
+
+}  // namespace
 
 CSettingFile::CSettingFile(const wchar_t* path, Mode mode, TextMode textMode, const wchar_t* keyValueSeparator,
                            const wchar_t* lineSeparator)
@@ -56,16 +85,9 @@ void CSettingFile::Read()
         CString content;
         if (!ReadFile(path, content, textMode)) return;
         values.clear();
-        std::vector<CString> lines;
-        CCommonOperation::SplitString(std::move(content), lines, lineSeparator);
-        const int separatorLength = keyValueSeparator.GetLength();
-        for (const CString& line : lines) {
-            const int separator = line.Find(keyValueSeparator);
-            if (separator < 0) continue;
-            // Files are written in key order: the end is where the next key belongs. A key
-            // already there keeps its first value.
-            values.emplace_hint(values.end(), line.Left(separator), line.Mid(separator + separatorLength));
-        }
+        const std::wstring_view separator = keyValueSeparator.Str();
+        ForEachLine(content.Str(), lineSeparator.Str(),
+                    [this, separator](std::wstring_view line) { AddEntry(values, line, separator); });
     } catch (const std::exception&) {  // out of memory: the table keeps what it holds
     }
 }
@@ -74,19 +96,15 @@ void CSettingFile::Write()
 {
     if ((mode != ModeWrite && mode != ModeReadWrite) || values.empty()) return;
     if (keyValueSeparator.IsEmpty() || lineSeparator.IsEmpty()) return;
-    // Each piece as its zero-terminated text, as a "%s" format takes it.
-    auto append = [](std::wstring& text, const CString& piece) { text += piece.GetString(); };
+    // Each piece up to its first zero, as the "%s" format of an entry takes it.
+    auto text = [](const CString& piece) { return std::wstring_view(piece.GetString()); };
     size_t length = 0;
     for (const auto& entry : values)
-        length += entry.first.GetLength() + entry.second.GetLength() + keyValueSeparator.GetLength() +
+        length += entry.first.GetLength() + keyValueSeparator.GetLength() + entry.second.GetLength() +
                   lineSeparator.GetLength();
-    std::wstring text;
-    text.reserve(length);
-    for (const auto& entry : values) {
-        append(text, entry.first);
-        append(text, keyValueSeparator);
-        append(text, entry.second);
-        append(text, lineSeparator);
-    }
-    WriteFile(path, text.c_str(), textMode);
+    std::wstring content;
+    content.reserve(length);
+    for (const auto& entry : values)
+        content.append(text(entry.first)).append(text(keyValueSeparator)).append(text(entry.second)).append(text(lineSeparator));
+    WriteFile(path, content.c_str(), textMode);
 }

@@ -194,7 +194,7 @@ namespace {
 
 using namespace tovrel::sysinfo;
 
-// Set once the OpenGL driver failed or faulted; never cleared.
+// Set once the OpenGL driver faulted; never cleared.
 std::atomic<bool> g_openGLFailed{false};
 
 // A device context of a window (or of the screen, for no window), released on scope exit.
@@ -241,28 +241,35 @@ LONG CALLBACK LandOnFault(EXCEPTION_POINTERS* exception)
     std::longjmp(*landing, 1);
 }
 
+enum class ContextResult { Current, Failed, Faulted };
+
 // Makes a context on `dc` and makes it current, with faults raised inside the driver
 // caught: no object with a destructor lives in this frame, so the jump skips none.
-// Null when either call failed or faulted.
-HGLRC MakeCurrentContextGuarded(HDC dc)
+ContextResult MakeCurrentContextGuarded(HDC dc, HGLRC& made)
 {
+    made = nullptr;
     const PVOID handler = ::AddVectoredExceptionHandler(1, LandOnFault);
-    if (!handler) return nullptr;
+    if (!handler) return ContextResult::Failed;
     std::jmp_buf landing;
     HGLRC volatile context = nullptr;
     bool volatile current = false;
+    bool volatile faulted = false;
     if (setjmp(landing) == 0) {
         t_faultLanding = &landing;
         context = ::wglCreateContext(dc);
         current = context && ::wglMakeCurrent(dc, context);
         t_faultLanding = nullptr;
     } else {
-        current = false;  // faulted: the context is abandoned with the driver's state
-        context = nullptr;
+        faulted = true;  // the context, if any, is abandoned with the driver's state
     }
     ::RemoveVectoredExceptionHandler(handler);
-    if (context && !current) ::wglDeleteContext(context);
-    return current ? context : nullptr;
+    if (faulted) return ContextResult::Faulted;
+    if (!current) {
+        if (context) ::wglDeleteContext(context);
+        return ContextResult::Failed;
+    }
+    made = context;
+    return ContextResult::Current;
 }
 
 void SetOpenGLPixelFormat(HDC dc)
@@ -323,10 +330,15 @@ CString CSystemInfo::GetOpenGLVersion(HWND window)
     if (g_openGLFailed.load()) return none;
     const WindowDC dc(window);
     SetOpenGLPixelFormat(dc.get());
-    const HGLRC context = MakeCurrentContextGuarded(dc.get());
-    if (!context) {
-        g_openGLFailed.store(true);
+    HGLRC context = nullptr;
+    switch (MakeCurrentContextGuarded(dc.get(), context)) {
+    case ContextResult::Faulted:
+        g_openGLFailed.store(true);  // the driver is not touched again
         return none;
+    case ContextResult::Failed:
+        return none;
+    case ContextResult::Current:
+        break;
     }
     const auto* version = reinterpret_cast<const char*>(::glGetString(GL_VERSION));
     const CString text = version ? CString(tovrel::framework::WidenText(version, -1, CP_ACP)) : CString();

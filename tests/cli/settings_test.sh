@@ -42,13 +42,18 @@ run settings "$work/one.ini" del other
 expect_error "del: absent key" 1 "no key 'other' in '.*one.ini'"
 run settings "$work/one.ini" get other
 expect_error "get: absent key" 1 "no key 'other' in '.*one.ini'"
-expect_file "failures: file unchanged" "$work/one.ini" "$(bytes 'only=1\r\njunk\r\n')"
+expect_file "del, get: file unchanged" "$work/one.ini" "$(bytes 'only=1\r\njunk\r\n')"
 for action in "get k" "del k" "list"; do
   # shellcheck disable=SC2086
   run settings "$work/missing.ini" $action
   expect_error "$action: missing file" 1 "cannot read '.*missing.ini'"
 done
 [ -e "$work/missing.ini" ] && fail "a reading action created the file"
+run settings "$work/one.ini" set 'a=b' v
+expect_error "set: key with the separator" 1 "KEY must not contain the key/value separator"
+run settings "$work/one.ini" --line ';' set k 'v;w'
+expect_error "set: value with the line separator" 1 "must not contain the line separator"
+expect_file "failures: file unchanged" "$work/one.ini" "$(bytes 'only=1\r\njunk\r\n')"
 run settings "$work/no/such/folder.ini" set k v
 expect_error "set: missing folder" 1 "cannot write '.*folder.ini'"
 

@@ -42,12 +42,46 @@ run sys wmi "Win32_BIOS WHERE Name <> ''" Name </dev/null
 expect_error "wmi: not a class name" 1 "cannot read"
 
 run sys check </dev/null
-for label in 'Windows Installer' '\.NET Framework 4' 'Windows \(GM\)' 'Windows \(BS\)'; do
+for label in 'Windows Installer' '\.NET Framework 2\.0 SP2' '\.NET Framework 4' 'Windows \(GM\)' 'Windows \(BS\)'; do
   expect_line "check: $label" "^$label: +(yes|no)$"
 done
 expect_line "check: rundll32" '^rundll32\.exe: +yes \(C:\\windows\\syswow64\\rundll32\.exe\)$'
+# No OpenGLCheck.exe in the tool folder beside tovrel.exe: "no", and the fixed text that
+# names it. The sysinfo tests' stand-in tools are there too.
+expect_line "check: OpenGL tool missing" '^OpenGL \(BS\): +no$'
+expect_line "check: OpenGL tool missing text" 'tool\\OpenGLCheck\.exe'
+run sys check --sp 0 --tool check_exit0.exe </dev/null
+expect_line "check: --sp" '^\.NET Framework 2\.0 SP0: +(yes|no)$'
+expect_line "check: OpenGL compatible" '^OpenGL \(BS\): +yes$'
+run sys check --tool check_incompatible_short.exe </dev/null
+expect_line "check: OpenGL incompatible" '^OpenGL \(BS\): +no$'
+expect_line "check: OpenGL explanation" '^\*\*\* This system is incompatible, return code 12'
 
-usages=("sys" "sys frobnicate" "sys info extra" "sys wmi" "sys wmi Win32_BIOS" "sys check extra")
+# The machine code: 32 upper-case hex digits, the same in the next process. The value
+# it keeps in the registry is put back as it was.
+stored_code() {
+  "$repo/scripts/wine-run" reg query 'HKLM\SOFTWARE\qopa' /v USER_GUID /reg:32 2>/dev/null </dev/null |
+    tr -d '\r' | awk '$1 == "USER_GUID" { print $3 }'
+}
+saved_code="$(stored_code)"
+had_key=0
+"$repo/scripts/wine-run" reg query 'HKLM\SOFTWARE\qopa' /reg:32 </dev/null >/dev/null 2>&1 && had_key=1
+run sys machine-code </dev/null
+expect_line "machine-code" '^[0-9A-F]{32}$'
+first="$(cat "$work/out")"
+run sys machine-code </dev/null
+[ "$(cat "$work/out")" = "$first" ] || fail "machine-code: a second process gave another code"
+if [ -n "$saved_code" ]; then
+  "$repo/scripts/wine-run" reg add 'HKLM\SOFTWARE\qopa' /v USER_GUID /t REG_SZ /d "$saved_code" /f /reg:32 \
+    </dev/null >/dev/null 2>&1
+elif [ "$had_key" = 1 ]; then
+  "$repo/scripts/wine-run" reg delete 'HKLM\SOFTWARE\qopa' /v USER_GUID /f /reg:32 </dev/null >/dev/null 2>&1
+else
+  "$repo/scripts/wine-run" reg delete 'HKLM\SOFTWARE\qopa' /f /reg:32 </dev/null >/dev/null 2>&1
+fi
+
+usages=("sys" "sys frobnicate" "sys info extra" "sys wmi" "sys wmi Win32_BIOS" "sys check extra"
+        "sys check --sp" "sys check --sp two" "sys check --tool" "sys machine-code extra")
 for arguments in "${usages[@]}"; do
   # shellcheck disable=SC2086
   run $arguments </dev/null

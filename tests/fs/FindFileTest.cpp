@@ -112,29 +112,18 @@ TEST(FindFile, PathsBeyondTheBufferArePassedOver)
     EXPECT_EQ(tooLong->found, 0);
 }
 
-// A drive letter of its own for a temporary folder: the walk from a root.
+// The walk from a drive root: a file and a folder of this test's own at the root of C:.
 TEST(FindFile, DriveRootHasNoDoubledSeparator)
 {
-    TempFolder temp;
-    WriteFile(temp / L"top.bin", "x");
-    MakeFolder(temp / L"sub");
-    WriteFile(temp / L"sub\\low.bin", "x");
-    wchar_t drive[] = L"?:";
-    for (wchar_t letter = L'T'; letter <= L'Y' && drive[0] == L'?'; ++letter) {
-        const wchar_t candidate[] = {letter, L':', L'\\', 0};
-        if (GetDriveTypeW(candidate) == DRIVE_NO_ROOT_DIR) drive[0] = letter;
-    }
-    const std::wstring target = L"\\??\\" + temp.Path();
-    if (drive[0] == L'?' || !DefineDosDeviceW(DDD_RAW_TARGET_PATH, drive, target.c_str()))
-        GTEST_SKIP() << "no drive letter can be defined here";
-    const std::wstring root = std::wstring(drive) + L"\\";
-    if (!fstest::Exists(root + L"top.bin")) {
-        DefineDosDeviceW(DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, drive, target.c_str());
-        GTEST_SKIP() << "files are not reachable through a defined drive letter here";
-    }
-    Handler handler = Search(root, L".bin", L"");
-    DefineDosDeviceW(DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, drive, target.c_str());
-    std::vector<std::wstring> expected{root + L"sub\\low.bin", root + L"top.bin"};
+    const std::wstring tag = L"tovrel_root_" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring file = L"C:\\" + tag + L".mark", folder = L"C:\\" + tag;
+    WriteFile(file, "x");
+    MakeFolder(folder);
+    WriteFile(folder + L"\\" + tag + L"-low.mark", "x");
+    Handler handler = Search(L"C:\\", L".mark", tag.c_str());
+    fstest::RemoveTree(folder);
+    fstest::RemoveTree(file);
+    const std::vector<std::wstring> expected{file, folder + L"\\" + tag + L"-low.mark"};
     EXPECT_EQ(Sorted(handler), expected);
 }
 

@@ -254,3 +254,88 @@ TEST(GetDirectoryAllFilePath, AppendsEveryFileDepthFirst)
     GetDirectoryAllFilePath((temp / L"missing").c_str(), none);
     EXPECT_TRUE(none.empty());
 }
+
+TEST(DeleteDirectory, RemovesTheFolderThroughTheInterpreter)
+{
+    TempFolder temp;
+    const std::wstring folder = temp / L"doomed folder";
+    MakeFolder(folder);
+    MakeSampleTree(folder);
+    SetFileAttributesW((folder + L"\\a.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(CCommonOperation::DeleteDirectory(folder.c_str()), 1);
+    EXPECT_FALSE(Exists(folder));
+
+    // A missing path, a file, nothing: 0.
+    WriteFile(temp / L"file.txt", "x");
+    EXPECT_EQ(CCommonOperation::DeleteDirectory((temp / L"missing").c_str()), 0);
+    EXPECT_EQ(CCommonOperation::DeleteDirectory((temp / L"file.txt").c_str()), 0);
+    EXPECT_TRUE(Exists(temp / L"file.txt"));
+    EXPECT_EQ(CCommonOperation::DeleteDirectory(L""), 0);
+    EXPECT_EQ(CCommonOperation::DeleteDirectory(nullptr), 0);
+}
+
+// Folder names the file system allows but the interpreter would read as more than a
+// path: refused, so that no name can run a command. A name such as
+// x" & del /q "victim would otherwise end the quoting and run the command after "&".
+TEST(DeleteDirectory, RefusesPathsTheInterpreterWouldReadAsCommands)
+{
+    TempFolder temp;
+    WriteFile(temp / L"victim.txt", "kept");
+    for (const wchar_t* name : {L"100%", L"%TEMP%", L"a&b", L"a^b", L"(a)", L"a!b!", L"x & del victim.txt"}) {
+        const std::wstring folder = temp / name;
+        MakeFolder(folder);
+        EXPECT_EQ(CCommonOperation::DeleteDirectory(folder.c_str()), 0) << folder;
+        EXPECT_TRUE(Exists(folder)) << folder;
+    }
+    // Characters the file system refuses in names are refused as well, before any search.
+    const std::wstring refusedNames[] = {temp / L"a\" & del \"victim.txt", temp / L"a|b", temp / L"a > victim.txt",
+                                         temp / L"a\nb"};
+    for (const std::wstring& text : refusedNames)
+        EXPECT_EQ(CCommonOperation::DeleteDirectory(text.c_str()), 0);
+    EXPECT_EQ(ReadFile(temp / L"victim.txt"), "kept");
+}
+
+namespace {
+
+// Runs a copy of the peer program from `folder` and gives its exit code.
+DWORD RunPeerFrom(const std::wstring& folder)
+{
+    const std::wstring here = ExecutableFolder();
+    for (const wchar_t* file : {L"fs_shm_peer.exe", L"tovrel.dll", L"libstdc++-6.dll", L"libgcc_s_dw2-1.dll",
+                                L"libwinpthread-1.dll"})
+        if (!CopyFileW((here + file).c_str(), (folder + L"\\" + file).c_str(), FALSE)) return 1000;
+    std::wstring commandLine = L"\"" + folder + L"\\fs_shm_peer.exe\" folders";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                        &process))
+        return 1001;
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD code = 1002;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
+}  // namespace
+
+// Both executable folders are read into 260 characters: a path that does not fit gives
+// an empty result, never a cut one.
+TEST(ExeFileDirectory, PathsBeyondTheBufferGiveNothing)
+{
+    TempFolder temp;
+    std::wstring shallow = temp / L"shallow";
+    MakeFolder(shallow);
+    EXPECT_EQ(RunPeerFrom(shallow), 16u);
+
+    std::wstring deep = temp.Path();
+    while (deep.size() < 280) {
+        deep += L"\\" + std::wstring(30, L'd');
+        MakeFolder(deep);
+    }
+    const DWORD code = RunPeerFrom(deep);
+    if (code == 1001) GTEST_SKIP() << "programs do not start from folders this deep here";
+    EXPECT_EQ(code, 16u + 1u + 2u);
+}

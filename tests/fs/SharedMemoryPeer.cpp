@@ -4,7 +4,13 @@
 //     until DONE-EVENT is signalled (at most 60 seconds);
 //   fs_shm_peer read NAME EXPECTED
 //     reads the text; exit code 0 when it is EXPECTED, 3 when it differs, 4 when nothing was read.
+// It also serves the folder tests, run from a copy in a deep folder:
+//   fs_shm_peer folders
+//     exit code 16 + 1 if CCommonOperation::GetExeFileDirectory is empty + 2 if the free
+//     GetExeFileDirectory is empty.
+#include "CommonOperation.h"
 #include "FileMapping.h"
+#include "FolderFunctions.h"
 
 #include <windows.h>
 
@@ -31,5 +37,7 @@ int wmain(int argc, wchar_t** argv)
         if (!mapping.ReadData(argv[2], text)) return 4;
         return text == argv[3] ? 0 : 3;
     }
+    if (argc == 2 && std::wcscmp(argv[1], L"folders") == 0)
+        return 16 + (CCommonOperation::GetExeFileDirectory().IsEmpty() ? 1 : 0) + (GetExeFileDirectory().IsEmpty() ? 2 : 0);
     return 1;
 }

@@ -258,3 +258,22 @@ TEST_F(Unzip, ExistingFilesReplacedReadOnlyOnesKept)
     EXPECT_EQ(ReadFile(Out(L"readonly.txt")), readOnlyHolds ? "kept" : "read only");
     EXPECT_EQ(Attributes(Out(L"readonly.txt")) & FILE_ATTRIBUTE_READONLY, 0u);
 }
+
+// A current folder beyond the 260 characters it is remembered in: a failure result, and
+// the folder is left as it was.
+TEST_F(Unzip, CurrentFolderBeyondTheBufferIsAFailure)
+{
+    std::wstring deep = m_temp.Path();
+    while (deep.size() < 300) {
+        deep += L"\\" + std::wstring(30, L'd');
+        if (!CreateDirectoryW(deep.c_str(), nullptr)) GTEST_SKIP() << "no folders this deep here";
+    }
+    const std::wstring before = CurrentFolder();
+    if (!SetCurrentDirectoryW(deep.c_str())) GTEST_SKIP() << "no current folder this deep here";
+    const int result = UnzipFile(Archive(L"infozip.zip").c_str(), m_destination.c_str());
+    const std::wstring during = CurrentFolder();
+    SetCurrentDirectoryW(before.c_str());
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(during, deep);
+    EXPECT_TRUE(Listing(m_destination).empty());
+}

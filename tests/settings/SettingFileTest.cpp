@@ -54,12 +54,11 @@ TEST(SettingTable, SeparatorsOfSeveralCharacters)
     ScratchFolder folder;
     const std::wstring path = folder.File(L"multi.ini");
     ASSERT_TRUE(WriteBytes(path, "a:=1||b:=2:=3||c:2||"));
-    CSettingFile settings(path.c_str(), CSettingFile::ModeWrite, CSettingFile::TextAnsi, L":=", L"||");
-    EXPECT_EQ(TableOf(settings), (Table{{L"a", L"1"}, {L"b", L"2:=3"}}));
-    settings.Set(L"0", L"zero");
-    settings.~CSettingFile();
-    new (&settings) CSettingFile(folder.File(L"unused.ini").c_str(), CSettingFile::ModeRead, CSettingFile::TextAnsi,
-                                 L"=", L"\n");
+    {
+        CSettingFile settings(path.c_str(), CSettingFile::ModeWrite, CSettingFile::TextAnsi, L":=", L"||");
+        EXPECT_EQ(TableOf(settings), (Table{{L"a", L"1"}, {L"b", L"2:=3"}}));
+        settings.Set(L"0", L"zero");
+    }
     EXPECT_EQ(FileBytes(path), "0:=zero||a:=1||b:=2:=3||");
 }
 
@@ -201,4 +200,30 @@ TEST(SettingWriteBack, ZeroUnitsOfUtf16TextEndTheirPieceWhenWritten)
     }
     // Each piece as far as its first zero, as the "%s" format of the entries takes it.
     EXPECT_EQ(FileBytes(path), "\xFF\xFE" "a\0=\0x\0\r\0\n\0b\0=\0" "2\0\r\0\n\0c\0=\0" "3\0\r\0\n\0"s);
+}
+
+TEST(SettingTable, FilesThatAreNotSettingsAndHugeLines)
+{
+    ScratchFolder folder;
+    const std::wstring binary = folder.File(L"binary.dat");
+    std::string noise(65536, '\0');
+    unsigned int state = 12345;
+    for (char& byte : noise) byte = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+    noise[5000] = '=';
+    ASSERT_TRUE(WriteBytes(binary, noise));
+    for (auto mode : {CSettingFile::TextAnsi, CSettingFile::TextUtf8NoDetect}) {
+        CSettingFile settings(binary.c_str(), CSettingFile::ModeRead, mode, L"=", L"\r\n");
+        EXPECT_LE(settings.GetValues().size(), 1u);
+    }
+    EXPECT_EQ(FileBytes(binary), noise);
+
+    const std::wstring huge = folder.File(L"huge.ini");
+    const std::string value(3 << 20, 'v');
+    ASSERT_TRUE(WriteBytes(huge, std::string(1 << 20, 'x') + "\r\nk=" + value + "\r\n"));
+    {
+        CSettingFile settings = Open(huge, CSettingFile::ModeWrite);
+        EXPECT_EQ(settings.GetValues().size(), 1u);
+        EXPECT_EQ(settings.Get(L"k", nullptr).GetLength(), static_cast<int>(value.size()));
+    }
+    EXPECT_EQ(FileBytes(huge), "k=" + value + "\r\n");
 }

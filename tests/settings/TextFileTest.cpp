@@ -151,7 +151,8 @@ TEST(WriteFile, FailuresLeaveTheOldContent)
     EXPECT_EQ(FileBytes(never), "<missing>");
 
     // A file another program holds open.
-    for (DWORD share : {0ul, static_cast<unsigned long>(FILE_SHARE_READ | FILE_SHARE_WRITE)}) {
+    const DWORD shares[] = {0, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE};
+    for (DWORD share : shares) {
         FileHandle holder = Hold(path, share);
         ASSERT_TRUE(holder);
         EXPECT_EQ(CSettingFile::WriteFile(path.c_str(), L"new", CSettingFile::TextAnsi), 0) << "share " << share;
@@ -179,6 +180,28 @@ TEST(WriteFile, KeepsTheAttributesOfTheFileItReplaces)
     EXPECT_EQ(FileBytes(path), "new");
     EXPECT_EQ(GetFileAttributesW(path.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY), FILE_ATTRIBUTE_HIDDEN);
 
+}
+
+TEST(WriteFile, InPlaceWhereNoFileCanBeCreatedBesideIt)
+{
+    // A name so long that no longer name fits beside it in the folder.
+    ScratchFolder folder;
+    const std::wstring path = folder.File(std::wstring(250, L'n') + L".ini");
+    ASSERT_TRUE(WriteBytes(path, "old"));
+    EXPECT_EQ(CSettingFile::WriteFile(path.c_str(), L"new=1\r\n", CSettingFile::TextUtf8), 1);
+    EXPECT_EQ(FileBytes(path), "\xEF\xBB\xBFnew=1\r\n");
+    EXPECT_EQ(folder.Names().size(), 1u);
+}
+
+TEST(WriteFile, EveryNameOfALinkedFileSeesTheNewContent)
+{
+    ScratchFolder folder;
+    const std::wstring path = folder.File(L"settings.ini"), link = folder.File(L"link.ini");
+    ASSERT_TRUE(WriteBytes(path, "old"));
+    ASSERT_TRUE(CreateHardLinkW(link.c_str(), path.c_str(), nullptr)) << GetLastError();
+    EXPECT_EQ(CSettingFile::WriteFile(link.c_str(), L"new", CSettingFile::TextAnsi), 1);
+    EXPECT_EQ(FileBytes(path), "new");
+    EXPECT_EQ(FileBytes(link), "new");
 }
 
 TEST(WriteFile, StoppedInTheMiddleOfAWriteLeavesAWholeFile)

@@ -177,16 +177,30 @@ TEST(SystemInfo, OpenGLVersion)
     EXPECT_EQ(info.GetOpenGLVersion(another.get()).Str(), expected);
 }
 
-TEST(SystemInfo, OpenGLFailureHoldsForTheProcess)
+TEST(SystemInfo, OpenGLOnAWindowWithoutPixelFormat)
 {
-    // In a process of its own: a window that cannot take a pixel format, then a good one.
-    auto values = RunProbe(L"gl-flag");
+    // In a process of its own: a window that cannot take a pixel format gets no context,
+    // which is no fault of the driver: a good window then gets its version.
+    const std::wstring expected = PlatformGLVersion();
+    auto values = RunProbe(L"gl-bad-window");
     EXPECT_EQ(values["bad"], L"0.0.0");
-    EXPECT_EQ(values["good"], L"0.0.0");
-    // Without the failure, the same process gets the version both times.
+    EXPECT_EQ(values["good"], expected);
     values = RunProbe(L"gl");
-    EXPECT_EQ(values["first"], PlatformGLVersion());
-    EXPECT_EQ(values["again"], values["first"]);
+    EXPECT_EQ(values["first"], expected);
+    EXPECT_EQ(values["again"], expected);
+}
+
+TEST(SystemInfo, OpenGLDriverFaultIsContained)
+{
+    // In processes of their own, the library's import of one driver call pointed at a
+    // function that faults: the probe answers "0.0.0" and so does every later one.
+    for (const wchar_t* mode : {L"gl-fault-create", L"gl-fault-current"}) {
+        auto values = RunProbe(mode);
+        ASSERT_EQ(values["patched"], L"1") << mode;
+        EXPECT_EQ(values["fault"], L"0.0.0") << mode;
+        EXPECT_EQ(values["fresh"], L"0.0.0") << mode;
+        EXPECT_EQ(values["survived"], L"1") << mode;
+    }
 }
 
 TEST(SystemInfo, MacOfTheFirstDhcpAdapter)

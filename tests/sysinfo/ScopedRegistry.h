@@ -79,6 +79,7 @@ public:
             read = ::RegQueryValueExW(key, m_name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(units.data()),
                                       &size) == ERROR_SUCCESS;
             text.assign(units.data(), size / sizeof(wchar_t));
+            text.resize(text.find(L'\0') == std::wstring::npos ? text.size() : text.find(L'\0'));
         }
         ::RegCloseKey(key);
         return read;

@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The file-system commands: find, copy, move, rmdir, mkdirs, ls, unzip and shm.
+# Argument: the path of tovrel.exe, or a build folder.
+program="${1:?usage: fs_test.sh TOVREL_EXE|BUILD_DIR}"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+# The Windows name of a path under $work (Z: is the Unix root under Wine).
+win() { local path="Z:$1"; echo "${path//\//\\}"; }
+# The lines of the last run's output, sorted, with Windows line ends removed.
+sorted_output() { tr -d '\r' <"$work/out" | LC_ALL=C sort; }
+expect_lines() {
+  local actual
+  actual="$(sorted_output)"
+  if [ "$status" -ne 0 ] || [ "$actual" != "$2" ]; then
+    fail "$1: exit $status, output:
+$actual
+expected:
+$2"
+  fi
+}
+expect_ok() { [ "$status" -eq 0 ] || fail "$1: exit $status"; }
+check() { eval "$2" || fail "$1: $2"; }
+
+tree="$work/tree"
+mkdir -p "$tree/sub/deeper" "$tree/.git"
+printf 'a' >"$tree/App.EXE"
+printf 'b' >"$tree/setup.exe.exe"
+printf 'c' >"$tree/sub/tool.exe"
+printf 'd' >"$tree/sub/deeper/tool-old.exe"
+printf 'e' >"$tree/readme.txt"
+printf 'f' >"$tree/.git/inside.exe"
+W="$(win "$tree")"
+
+# find: suffix in any case, name text in its own, dotted names passed over.
+run find "$W" .exe
+expect_lines "find: suffix" "$(printf '%s\n' "$W\\App.EXE" "$W\\sub\\deeper\\tool-old.exe" "$W\\sub\\tool.exe" | LC_ALL=C sort)"
+run find "$W" .EXE tool
+expect_lines "find: name text" "$(printf '%s\n' "$W\\sub\\deeper\\tool-old.exe" "$W\\sub\\tool.exe" | LC_ALL=C sort)"
+run find "$W" .exe TOOL
+expect_error "find: nothing found" 1 "tovrel find: no file found"
+run find "$(win "$work/missing")" .exe
+expect_error "find: missing folder" 1 "no folder"
+
+# ls: every file, dotted ones included.
+run ls "$W"
+expect_lines "ls" "$(printf '%s\n' "$W\\App.EXE" "$W\\setup.exe.exe" "$W\\readme.txt" "$W\\sub\\tool.exe" \
+  "$W\\sub\\deeper\\tool-old.exe" "$W\\.git\\inside.exe" | LC_ALL=C sort)"
+
+# mkdirs: a whole chain, and again without complaint.
+run mkdirs "$(win "$work/made/x/y")"
+expect_ok "mkdirs"
+check "mkdirs: chain" '[ -d "$work/made/x/y" ]'
+run mkdirs "$(win "$work/made/x/y")"
+expect_ok "mkdirs: existing"
+
+# copy, move, rmdir.
+run copy "$W" "$(win "$work/copy")"
+expect_ok "copy"
+check "copy: same tree" 'diff -r "$tree" "$work/copy" >/dev/null'
+run move "$(win "$work/copy")" "$(win "$work/moved")"
+expect_ok "move"
+check "move: source gone" '[ ! -e "$work/copy" ] && diff -r "$tree" "$work/moved" >/dev/null'
+run rmdir "$(win "$work/moved")"
+expect_ok "rmdir"
+check "rmdir: gone" '[ ! -e "$work/moved" ]'
+run rmdir "$(win "$work/moved")"
+expect_error "rmdir: missing" 1 "no folder"
+
+# unzip: an Info-ZIP archive, one progress line per entry on standard error.
+zipped="$work/zipped"
+mkdir -p "$zipped/a/b" "$work/dest"
+printf 'hello zip\n' >"$zipped/hello.txt"
+head -c 200000 /dev/urandom >"$zipped/a/b/random.bin"
+(cd "$zipped" && zip -q -r "$work/good.zip" hello.txt a)
+run unzip "$(win "$work/good.zip")" "$(win "$work/dest")"
+expect_ok "unzip"
+check "unzip: same files" 'diff -r "$zipped" "$work/dest" >/dev/null'
+check "unzip: a line per entry" '[ "$(grep -c "^extracted " "$work/err")" -eq 4 ]'
+check "unzip: names the entries" 'grep -q "^extracted  a/b/random.bin (200000 bytes)" "$work/err"'
+
+python3 - "$work/climbing.zip" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as archive:
+    archive.writestr("inside.txt", b"in")
+    archive.writestr("../outside.txt", b"out")
+PY
+mkdir -p "$work/dest2"
+run unzip "$(win "$work/climbing.zip")" "$(win "$work/dest2")"
+expect_error "unzip: climbing entry" 1 "1 of 2 entries not extracted"
+check "unzip: climbing entry named" 'grep -q "^skipped    ../outside.txt (its name leaves the destination)" "$work/err"'
+check "unzip: nothing outside" '[ -f "$work/dest2/inside.txt" ] && [ ! -e "$work/outside.txt" ]'
+
+printf 'This is not an archive.\n' >"$work/text.zip"
+run unzip "$(win "$work/text.zip")" "$(win "$work/dest2")"
+expect_error "unzip: damaged archive" 1 "is not a ZIP archive or is damaged: no end of central directory"
+head -c 300 "$work/good.zip" >"$work/cut.zip"
+run unzip "$(win "$work/cut.zip")" "$(win "$work/dest2")"
+expect_error "unzip: truncated archive" 1 "is not a ZIP archive or is damaged"
+run unzip "$(win "$work/missing.zip")" "$(win "$work/dest2")"
+expect_error "unzip: missing archive" 1 "cannot read"
+run unzip "$(win "$work/good.zip")" "$(win "$work/no-such-folder")"
+expect_error "unzip: missing destination" 1 "no destination folder"
+
+# shm: a writer that holds its block while its input is open, and readers.
+name="tovrel_cli_shm_$$_$RANDOM"
+mkfifo "$work/fifo"
+timeout 120 "$repo/scripts/wine-run" "$program" shm write "$name" "shared text" <"$work/fifo" \
+  >"$work/writer.out" 2>"$work/writer.err" &
+writer=$!
+exec 3>"$work/fifo"
+for _ in $(seq 300); do
+  grep -q written "$work/writer.err" 2>/dev/null && break
+  sleep 0.1
+done
+run shm read "$name"
+expect_bytes "shm: read" "$(printf 'shared text\n' | hex)"
+exec 3>&-
+wait "$writer" || fail "shm: writer exit $?"
+run shm read "$name"
+expect_error "shm: block gone with its writer" 1 "no text in a shared block"
+
+# Bad usage: exit code 2 and the usage line.
+for arguments in "find onlyone" "copy a" "move a b c" "rmdir" "mkdirs" "ls" "unzip a" "shm" "shm erase x" "shm write x"; do
+  # shellcheck disable=SC2086
+  run $arguments </dev/null
+  expect_error "usage: $arguments" 2 "^usage: tovrel ${arguments%% *} "
+done
+
+finish
