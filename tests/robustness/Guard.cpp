@@ -71,10 +71,14 @@ LONG WINAPI CrashFilter(EXCEPTION_POINTERS* pointers)
     return EXCEPTION_EXECUTE_HANDLER;  // the process ends with the exception code
 }
 
+// The watchdog: a thread of the program's life, stopped and joined before main returns,
+// so that no thread of the guard is left running while the process ends.
+HANDLE g_stopWatchdog = nullptr;
+std::thread g_watchdog;
+
 void Watchdog()
 {
-    for (;;) {
-        Sleep(100);
+    while (WaitForSingleObject(g_stopWatchdog, 100) == WAIT_TIMEOUT) {
         if (g_active && GetTickCount() - g_caseStart > g_timeout && g_active.exchange(false)) {
             WriteFixture("time-out: the case did not end in time");
             TerminateProcess(GetCurrentProcess(), 3);
@@ -84,11 +88,18 @@ void Watchdog()
 
 void StartWatchdog()
 {
-    static const bool started = [] {
-        std::thread(Watchdog).detach();
-        return true;
-    }();
-    (void)started;
+    if (g_watchdog.joinable()) return;
+    g_stopWatchdog = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (g_stopWatchdog) g_watchdog = std::thread(Watchdog);
+}
+
+void StopWatchdog()
+{
+    if (!g_watchdog.joinable()) return;
+    SetEvent(g_stopWatchdog);
+    g_watchdog.join();
+    CloseHandle(g_stopWatchdog);
+    g_stopWatchdog = nullptr;
 }
 
 std::wstring Widen(const char* text)
@@ -200,12 +211,15 @@ GuardedBuffer::~GuardedBuffer() { VirtualFree(m_region, 0, MEM_RELEASE); }
 
 TempFolder::TempFolder(const wchar_t* tag)
 {
+    // A folder made now: process ids come round again under a new Wine server, and a run
+    // that was stopped leaves its folders behind.
     static LONG counter = 0;
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    m_path = std::wstring(temp) + L"tovrel-" + tag + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-             std::to_wstring(InterlockedIncrement(&counter));
-    CreateDirectoryW(m_path.c_str(), nullptr);
+    do {
+        m_path = std::wstring(temp) + L"tovrel-" + tag + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                 std::to_wstring(InterlockedIncrement(&counter));
+    } while (!CreateDirectoryW(m_path.c_str(), nullptr) && GetLastError() == ERROR_ALREADY_EXISTS);
 }
 
 TempFolder::~TempFolder() { RemoveTree(m_path); }
@@ -270,5 +284,7 @@ int main(int argc, char** argv)
         return 2;
     }
     std::fflush(stdout);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    robust::StopWatchdog();
+    return result;
 }

@@ -282,6 +282,17 @@ TEST_F(DamagedArchives, NoCrashNoHangNothingOutsideNothingPartial)
     if (family.Replay(check)) return;
     if (m_seeds.empty()) GTEST_SKIP() << "TOVREL_ROBUSTNESS_ARCHIVES is not set: run through CTest";
 
+    // Absolute names would land in a drive's root: those must be as they were at the end.
+    const std::vector<std::wstring> roots[] = {robust::Listing(L"C:"), robust::Listing(L"Z:")};
+    struct RootsUnchanged {
+        const std::vector<std::wstring>* roots;
+        ~RootsUnchanged()
+        {
+            EXPECT_EQ(robust::Listing(L"C:"), roots[0]) << "a file was written to C:\\";
+            EXPECT_EQ(robust::Listing(L"Z:"), roots[1]) << "a file was written to Z:\\";
+        }
+    } rootsUnchanged{roots};
+
     std::mt19937 random = robust::Random(1);
     for (const wchar_t* name : {L"infozip.zip", L"bsdtar.zip", L"7z.zip", L"python.zip"}) {
         SCOPED_TRACE(::testing::PrintToString(std::wstring(name)));

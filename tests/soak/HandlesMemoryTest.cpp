@@ -97,11 +97,16 @@ SIZE_T PrivateBytes()
     return total;
 }
 
-std::wstring TempFolder()
+// A folder made now (process ids come round again under a new Wine server).
+std::wstring MakeTempFolder()
 {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    return std::wstring(temp) + L"tovrel-soak-" + std::to_wstring(GetCurrentProcessId());
+    std::wstring path;
+    for (int attempt = 0;; ++attempt) {
+        path = std::wstring(temp) + L"tovrel-soak-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
+        if (CreateDirectoryW(path.c_str(), nullptr) || GetLastError() != ERROR_ALREADY_EXISTS) return path;
+    }
 }
 
 void RemoveTree(const std::wstring& path)
@@ -137,8 +142,7 @@ class Soak : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_folder = TempFolder();
-        CreateDirectoryW(m_folder.c_str(), nullptr);
+        m_folder = MakeTempFolder();
         CreateDirectoryW((m_folder + L"\\tree").c_str(), nullptr);
         CreateDirectoryW((m_folder + L"\\tree\\sub").c_str(), nullptr);
         for (const wchar_t* name : {L"\\tree\\a.txt", L"\\tree\\sub\\b.txt", L"\\tree\\sub\\c.dat"})
