@@ -57,13 +57,19 @@ bool SendAll(SOCKET socket, const std::string& bytes)
     return true;
 }
 
-std::string HttpResponse(int status, const char* reason, const std::string& body)
+}  // namespace
+
+std::string ReferenceService::HttpResponse(int status, const char* reason, const std::string& body)
 {
     return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: text/plain\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
-}  // namespace
+void ReferenceService::SetResponder(Responder responder)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_responder = std::move(responder);
+}
 
 ReferenceService::ReferenceService(std::string key, std::string answerText, Behaviour behaviour, int silentMilliseconds)
     : m_key(std::move(key)), m_answerText(std::move(answerText)), m_behaviour(behaviour),
@@ -185,6 +191,10 @@ void ReferenceService::Handle(uintptr_t socketValue)
 
 std::string ReferenceService::Respond(const Request& request) const
 {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_responder) return m_responder(request);
+    }
     if (m_behaviour == Behaviour::Fixed) return HttpResponse(200, "OK", m_answerText);
     if (!request.decrypted) return HttpResponse(400, "Bad Request", "the data field does not decrypt");
     const std::string nonce = m_behaviour == Behaviour::WrongNonce ? std::string("GHIJKLMN") : request.nonce;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,6 +41,13 @@ public:
     ReferenceService(const ReferenceService&) = delete;
     ReferenceService& operator=(const ReferenceService&) = delete;
 
+    // A test's own answers: the whole HTTP response the service sends for a request,
+    // in place of the behaviour's (an empty function gives the behaviour back).
+    using Responder = std::function<std::string(const Request& request)>;
+    void SetResponder(Responder responder);
+    // An HTTP/1.1 response with the status, a plain-text body and its length.
+    static std::string HttpResponse(int status, const char* reason, const std::string& body);
+
     unsigned short Port() const { return m_port; }
     std::string Url(const std::string& path = "/exchange") const;
     Request LastRequest() const;
@@ -66,5 +74,6 @@ private:
     std::atomic<int> m_requests{0};
     mutable std::mutex m_mutex;
     Request m_last;
+    Responder m_responder;
     std::thread m_thread;
 };
