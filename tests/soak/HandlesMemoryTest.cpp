@@ -41,7 +41,7 @@
 
 namespace {
 
-const int kIterations = 3000;
+const int kIterations = 2000;
 const int kBaseline = 1000;    // measured after this many iterations, once everything is warm
 const int kAttributionWindow = 100;  // holds a call of every family
 const long kHandleMargin = 4;

@@ -1,7 +1,8 @@
 // The number of handles this process holds, for the tests that check that operations
 // release what they open. GetProcessHandleCount where the platform answers it; Wine
 // answers 0, so there every possible handle value is asked for in turn (handles are
-// multiples of 4, handed out from the lowest free one). A query of the system's whole
+// multiples of 4, handed out from the lowest free one, so 512 free values in a row
+// end the table). A query of the system's whole
 // handle list is avoided: under Wine it can bring the server down while other
 // programs start and end.
 #pragma once
@@ -18,7 +19,7 @@ inline DWORD OpenHandleCount()
 {
     DWORD count = 0;
     if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0) return count;
-    const unsigned kMissesAfterTheLast = 4096;
+    const unsigned kMissesAfterTheLast = 512;
     unsigned misses = 0;
     for (ULONG_PTR value = 4; misses < kMissesAfterTheLast; value += 4) {
         DWORD flags = 0;
