@@ -23,6 +23,15 @@ std::string Line(const CString& text) { return MessageText(text.GetString()) + "
     throw CommandError("cannot read " + InputName(path) + ": " + reason);
 }
 
+// What the progress line says while a file is read: its name and size.
+std::string Reading(const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return "reading " + InputName(path);
+    const unsigned long long size = static_cast<unsigned long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    return "reading " + InputName(path) + " (" + SizeText(size) + ")";
+}
+
 int RunMd5(const Arguments& arguments)
 {
     if (arguments.size() == 2 && arguments[0] == L"--text") {
@@ -30,7 +39,12 @@ int RunMd5(const Arguments& arguments)
         return 0;
     }
     if (arguments.size() != 1 || arguments[0] == L"--text") throw UsageError("expected FILE or --text TEXT");
-    const CString digest = GetFileMd5Value(arguments[0].c_str());
+    RejectOptions(arguments);
+    CString digest;
+    {
+        const Progress progress("tovrel md5: " + Reading(arguments[0]));
+        digest = GetFileMd5Value(arguments[0].c_str());
+    }
     if (digest.IsEmpty()) ThrowUnreadable(arguments[0]);
     WriteOutput(Line(digest));
     return 0;
@@ -39,6 +53,7 @@ int RunMd5(const Arguments& arguments)
 int RunFingerprint(const Arguments& arguments)
 {
     if (arguments.size() != 2) throw UsageError("expected FILE and KEY");
+    RejectOptions(Arguments(arguments.begin(), arguments.begin() + 1));  // a KEY may start with "-"
     if (arguments[1].empty()) throw UsageError("KEY must not be empty");
     const CString fingerprint = GetFileKeyValue(arguments[0].c_str(), arguments[1].c_str());
     if (fingerprint.IsEmpty()) ThrowUnreadable(arguments[0]);
@@ -51,14 +66,17 @@ int RunFingerprint(const Arguments& arguments)
 std::vector<Command> HashCommands()
 {
     return {
-        {"md5", "MD5 digest of a file or a text", "md5 FILE\n       tovrel md5 --text TEXT",
+        {"md5", "MD5 digest of a file or a text", "md5 FILE\nmd5 --text TEXT",
          "Writes the digest as 32 lower-case hexadecimal digits and a line break.\n"
          "  FILE         the file's bytes as they are\n"
          "  --text TEXT  the text in the ANSI code page",
+         "md5 setup.exe\n"
+         "md5 --text \"hello world\"",
          RunMd5},
         {"fingerprint", "Keyed fingerprint of a file", "fingerprint FILE KEY",
          "Writes the file's 16-byte fingerprint under KEY (a non-empty text) as 32\n"
          "lower-case hexadecimal digits and a line break.",
+         "fingerprint setup.exe product-key",
          RunFingerprint},
     };
 }
