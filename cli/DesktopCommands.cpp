@@ -19,6 +19,7 @@ std::string Text(const CString& text) { return MessageText(text.Str()); }
 // time
 int RunTime(const Arguments& arguments)
 {
+    RejectOptions(arguments);
     if (!arguments.empty()) throw UsageError("time takes no arguments");
     SYSTEMTIME now;
     GetLocalTime(&now);
@@ -59,6 +60,7 @@ int RunVersion(const Arguments& arguments)
 // ip
 int RunIp(const Arguments& arguments)
 {
+    RejectOptions(arguments);
     if (!arguments.empty()) throw UsageError("ip takes no arguments");
     const CString address = CCommonOperation::GetLocalIP();
     if (address.IsEmpty()) throw CommandError("the host name has no IPv4 address");

@@ -37,6 +37,7 @@ const std::wstring& ValueOf(const Arguments& arguments, size_t& i)
 
 int RunPs(const Arguments& arguments)
 {
+    RejectOptions(arguments);
     if (!arguments.empty()) throw UsageError("ps takes no arguments");
     std::vector<PROCESSENTRY32W> list;
     if (!CProcess32Info::GetList(list)) throw CommandError("cannot list the processes");

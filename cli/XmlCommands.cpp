@@ -45,7 +45,8 @@ int RunCheck(const Arguments& arguments)
     const CString notes = Notes(doc);
     if (!notes.IsEmpty()) WriteLine(L"notes: " + notes);
     if (!doc.GetResult().IsEmpty()) WriteLine(L"result: " + doc.GetResult());
-    return wellFormed ? 0 : 1;
+    if (!wellFormed) throw CommandError(InputName(arguments[0]) + " is not well-formed");
+    return 0;
 }
 
 int RunTree(const Arguments& arguments)
