@@ -71,7 +71,7 @@ int RunFind(const Arguments& arguments)
         found.reset(CFindFile::IsExist(folder.c_str(), arguments[1].c_str(), nameText));
     }
     WriteLines(found->matches);
-    if (!found->found) throw CommandError("no file found");
+    if (!found->found) throw CommandError("no file found under " + Quoted(folder));
     return 0;
 }
 
@@ -179,6 +179,7 @@ private:
 // there is none to read.
 std::vector<ListedEntry> ListEntries(const std::wstring& archive)
 {
+    RequireFile(archive);
     ArchiveFile file(archive);
     if (!file.IsOpen()) throw CommandError("cannot read " + Quoted(archive));
     const uint64_t size = file.Size();

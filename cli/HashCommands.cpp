@@ -13,16 +13,6 @@ namespace {
 
 std::string Line(const CString& text) { return MessageText(text.GetString()) + "\n"; }
 
-// The digests say only that a file could not be read; the message says why, if it can.
-[[noreturn]] void ThrowUnreadable(const std::wstring& path)
-{
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    const char* reason = attributes == INVALID_FILE_ATTRIBUTES       ? "no such file"
-                         : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? "is a directory"
-                                                                        : "cannot be opened or read";
-    throw CommandError("cannot read " + InputName(path) + ": " + reason);
-}
-
 // What the progress line says while a file is read: its name and size.
 std::string Reading(const std::wstring& path)
 {
@@ -40,12 +30,13 @@ int RunMd5(const Arguments& arguments)
     }
     if (arguments.size() != 1 || arguments[0] == L"--text") throw UsageError("expected FILE or --text TEXT");
     RejectOptions(arguments);
+    RequireFile(arguments[0]);
     CString digest;
     {
         const Progress progress("tovrel md5: " + Reading(arguments[0]));
         digest = GetFileMd5Value(arguments[0].c_str());
     }
-    if (digest.IsEmpty()) ThrowUnreadable(arguments[0]);
+    if (digest.IsEmpty()) throw CommandError("cannot read " + InputName(arguments[0]));
     WriteOutput(Line(digest));
     return 0;
 }
@@ -55,8 +46,9 @@ int RunFingerprint(const Arguments& arguments)
     if (arguments.size() != 2) throw UsageError("expected FILE and KEY");
     RejectOptions(Arguments(arguments.begin(), arguments.begin() + 1));  // a KEY may start with "-"
     if (arguments[1].empty()) throw UsageError("KEY must not be empty");
+    RequireFile(arguments[0]);
     const CString fingerprint = GetFileKeyValue(arguments[0].c_str(), arguments[1].c_str());
-    if (fingerprint.IsEmpty()) ThrowUnreadable(arguments[0]);
+    if (fingerprint.IsEmpty()) throw CommandError("cannot read " + InputName(arguments[0]));
     WriteOutput(Line(fingerprint));
     return 0;
 }

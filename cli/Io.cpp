@@ -109,6 +109,13 @@ std::string ReadInput(const std::wstring& path)
     return IsStandardInput(path) ? ReadStandardInput() : ReadFileBytes(path);
 }
 
+void RequireFile(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) ThrowReadError(path, "no such file");
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) ThrowReadError(path, "is a directory");
+}
+
 std::string InputName(const std::wstring& path)
 {
     return IsStandardInput(path) ? "standard input" : "'" + MessageText(path) + "'";

@@ -16,6 +16,9 @@ namespace cli {
 std::string ReadInput(const std::wstring& path);
 // How messages name that input: 'path' in quotes, or "standard input".
 std::string InputName(const std::wstring& path);
+// Throws CommandError "cannot read <name>: no such file" or ": is a directory" unless
+// `path` names an existing file, for the readers that say only that they failed.
+void RequireFile(const std::wstring& path);
 
 // Throws CommandError when the bytes cannot all be written.
 void WriteOutput(const std::string& bytes);

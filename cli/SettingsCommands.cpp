@@ -96,6 +96,7 @@ std::string FileName(const SettingsOptions& options) { return "'" + MessageText(
 
 void RequireReadable(const SettingsOptions& options)
 {
+    RequireFile(options.path);
     CString text;
     if (!CSettingFile::ReadFile(options.path.c_str(), text, options.textMode))
         throw CommandError("cannot read " + FileName(options));

@@ -22,6 +22,7 @@ void WriteLine(const CString& text) { WriteOutput(UnicodeToUTF8(text.Str()) + "\
 void Load(CMarkup& doc, const std::wstring& path)
 {
     if (path.empty() || path == L"-") throw UsageError("expected a FILE (standard input is not read)");
+    RequireFile(path);
     doc.Load(path.c_str());
     if (doc.GetResult().Find(L"<file_error") == 0)
         throw CommandError("cannot read " + InputName(path) + ": " + MessageText(doc.GetError().Str()));

@@ -145,6 +145,11 @@ for entry in "${cases[@]}"; do
     build_arguments "$template" "$(win "${!kind}")"
     run "${arguments[@]}" <"$stdin"
     expect_outcome "$template ($kind)" "${expected[$i]}"
+    # A file that is not there or not a file: the message names it.
+    if [ "${expected[$i]}" -ne 0 ] && { [ "$kind" = missing ] || [ "$kind" = folder ]; } &&
+       ! grep -qF "$(basename "${!kind}")" "$work/err"; then
+      fail "$template ($kind): the message does not name the input"
+    fi
   done
   if [ "$option_code" != - ]; then
     make_inputs
