@@ -17,10 +17,11 @@ struct Command {
     const char* summary;  // one line, for the command list
     const char* usage;    // the synopsis after "tovrel ", one line per form
     const char* details;  // what the arguments mean, shown by --help; may be empty
+    const char* example;  // command lines after "tovrel ", one a line, shown by --help
     int (*run)(const Arguments& arguments);  // 0 on success; failures throw
 };
 
-// The arguments do not fit the command's usage: exit code 2, the usage is shown.
+// The arguments do not fit the command's usage: exit code 2.
 class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -31,6 +32,12 @@ class CommandError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// An argument of the form "--NAME": where a command takes no such option, it is an
+// unknown one, not a file or a word.
+bool IsOption(const std::wstring& argument);
+// Throws UsageError "unknown option" for the first such argument from `first` on.
+void RejectOptions(const Arguments& arguments, size_t first = 0);
 
 // The families of commands.
 std::vector<Command> TextCommands();

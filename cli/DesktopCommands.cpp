@@ -19,6 +19,7 @@ std::string Text(const CString& text) { return MessageText(text.Str()); }
 // time
 int RunTime(const Arguments& arguments)
 {
+    RejectOptions(arguments);
     if (!arguments.empty()) throw UsageError("time takes no arguments");
     SYSTEMTIME now;
     GetLocalTime(&now);
@@ -33,6 +34,7 @@ int RunTime(const Arguments& arguments)
 // date TEXT
 int RunDate(const Arguments& arguments)
 {
+    RejectOptions(arguments);
     if (arguments.size() != 1) throw UsageError("expected one date text");
     try {
         WriteOutput(std::to_string(GetTimeFromString(arguments[0].c_str()).GetTime()) + "\n");
@@ -47,6 +49,7 @@ int RunDate(const Arguments& arguments)
 // version FILE
 int RunVersion(const Arguments& arguments)
 {
+    RejectOptions(arguments);
     if (arguments.size() != 1) throw UsageError("expected one file");
     const CString version = CCommonOperation::GetFileVer(arguments[0].c_str());
     if (version.IsEmpty()) throw CommandError("'" + MessageText(arguments[0]) + "' has no product version");
@@ -57,6 +60,7 @@ int RunVersion(const Arguments& arguments)
 // ip
 int RunIp(const Arguments& arguments)
 {
+    RejectOptions(arguments);
     if (!arguments.empty()) throw UsageError("ip takes no arguments");
     const CString address = CCommonOperation::GetLocalIP();
     if (address.IsEmpty()) throw CommandError("the host name has no IPv4 address");
@@ -72,17 +76,21 @@ std::vector<Command> DesktopCommands()
         {"time", "Show the local date and time strings and the seconds since 1970", "time",
          "Writes the local date (yyyymmdd), time (hhmmss), time with milliseconds\n"
          "(hhmmssmmmm) and the seconds since 1970-01-01 00:00:00 UTC.",
+         "time",
          RunTime},
         {"date", "Seconds since 1970 of a date text", "date TEXT",
          "Reads TEXT in the date formats of the user's locale (for example\n"
          "\"2021-03-04 09:05:07\") as local time and writes its seconds since 1970;\n"
          "0 for dates before 1900. Text that is not a date is an error.",
+         "date \"2021-03-04 09:05:07\"",
          RunDate},
         {"version", "Show the product version of a file", "version FILE",
          "Writes the ProductVersion string of FILE's version resource; a file without\n"
          "one is an error.",
+         "version C:\\Apps\\Client\\client.exe",
          RunVersion},
-        {"ip", "Show the host's first IPv4 address", "ip", "", RunIp},
+        {"ip", "Show the host's first IPv4 address", "ip",
+         "The first IPv4 address the host name resolves to; exit code 1 when there is none.", "ip", RunIp},
     };
 }
 

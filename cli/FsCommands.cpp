@@ -23,8 +23,10 @@ namespace cli {
 
 namespace {
 
+// Between `least` and `most` paths or words, none of them an option.
 void ExpectArguments(const Arguments& arguments, size_t least, size_t most)
 {
+    RejectOptions(arguments);
     if (arguments.size() < least) throw UsageError("missing arguments");
     if (arguments.size() > most) throw UsageError("too many arguments");
 }
@@ -63,10 +65,13 @@ int RunFind(const Arguments& arguments)
     const std::wstring& folder = arguments[0];
     if (!IsFolder(folder)) throw CommandError("no folder " + Quoted(folder));
     const wchar_t* nameText = arguments.size() > 2 ? arguments[2].c_str() : L"";
-    std::unique_ptr<CFindFile::CDealWithFileIsExist> found(
-        CFindFile::IsExist(folder.c_str(), arguments[1].c_str(), nameText));
+    std::unique_ptr<CFindFile::CDealWithFileIsExist> found;
+    {
+        const Progress progress("tovrel find: searching " + Quoted(folder));
+        found.reset(CFindFile::IsExist(folder.c_str(), arguments[1].c_str(), nameText));
+    }
     WriteLines(found->matches);
-    if (!found->found) throw CommandError("no file found");
+    if (!found->found) throw CommandError("no file found under " + Quoted(folder));
     return 0;
 }
 
@@ -174,6 +179,7 @@ private:
 // there is none to read.
 std::vector<ListedEntry> ListEntries(const std::wstring& archive)
 {
+    RequireFile(archive);
     ArchiveFile file(archive);
     if (!file.IsOpen()) throw CommandError("cannot read " + Quoted(archive));
     const uint64_t size = file.Size();
@@ -232,7 +238,22 @@ int RunUnzip(const Arguments& arguments)
     const std::wstring destination = FullPath(arguments[1]);
     if (!IsFolder(destination)) throw CommandError("no destination folder " + Quoted(arguments[1]));
     const std::vector<ListedEntry> entries = ListEntries(archive);
-    if (!UnzipFile(archive.c_str(), destination.c_str())) throw CommandError("cannot extract " + Quoted(arguments[0]));
+    bool extracted;
+    {
+        // The entries come out in their order in the archive: the count of those already
+        // in the destination (or passed over) says how far the extraction is.
+        size_t out = 0;
+        const auto isOut = [&](const ListedEntry& entry) {
+            return LeavesDestination(entry.name) || (entry.method != 0 && entry.method != 8) ||
+                   GetFileAttributesW((destination + L"\\" + entry.name).c_str()) != INVALID_FILE_ATTRIBUTES;
+        };
+        const Progress progress("tovrel unzip: extracting " + Quoted(arguments[0]), [&] {
+            while (out < entries.size() && isOut(entries[out])) ++out;
+            return std::to_string(out) + " of " + std::to_string(entries.size()) + " entries";
+        });
+        extracted = UnzipFile(archive.c_str(), destination.c_str());
+    }
+    if (!extracted) throw CommandError("cannot extract " + Quoted(arguments[0]));
 
     size_t missing = 0;
     for (const ListedEntry& entry : entries) {
@@ -271,7 +292,8 @@ int RunSharedMemory(const Arguments& arguments)
         WriteOutput(MessageText(text.Str()) + "\n");
         return 0;
     }
-    ExpectArguments(arguments, 3, 3);
+    RejectOptions(Arguments(arguments.begin(), arguments.begin() + 2));  // the TEXT may start with "-"
+    if (arguments.size() != 3) throw UsageError(arguments.size() < 3 ? "missing arguments" : "too many arguments");
     const CString text(arguments[2].c_str());
     if (!mapping.WriteData(arguments[1].c_str(), text, static_cast<unsigned long>(text.GetLength() + 1) * 2))
         throw CommandError("cannot write the shared block " + Quoted(arguments[1]));
@@ -291,29 +313,39 @@ std::vector<Command> FsCommands()
         {"find", "Find files under a folder by the end of their names", "find FOLDER SUFFIX [NAME-TEXT]",
          "Writes the full path of every file under FOLDER whose name ends in SUFFIX (any\n"
          "case) and contains NAME-TEXT (this case), one a line. Names starting with \".\"\n"
-         "are passed over, files and folders alike. Exit code 1 when nothing is found.",
+         "are passed over, files and folders alike. Exit code 1 when nothing is found.\n"
+         "On a terminal, standard error shows how long the search has been running.",
+         "find C:\\Apps .exe tool",
          RunFind},
         {"copy", "Copy a folder with everything in it", "copy SRC DST",
-         "Onto an existing folder DST, SRC goes inside it; otherwise SRC becomes DST.", RunCopy},
+         "Onto an existing folder DST, SRC goes inside it; otherwise SRC becomes DST.",
+         "copy C:\\Apps\\Client D:\\Backup\\Client", RunCopy},
         {"move", "Move a folder with everything in it", "move SRC DST",
-         "Onto an existing folder DST, SRC goes inside it; otherwise SRC becomes DST.", RunMove},
+         "Onto an existing folder DST, SRC goes inside it; otherwise SRC becomes DST.",
+         "move C:\\Temp\\unpacked C:\\Apps\\Client", RunMove},
         {"rmdir", "Delete a folder with everything in it", "rmdir FOLDER",
-         "Deleted for good: nothing goes to the recycle bin.", RunRemoveFolder},
-        {"mkdirs", "Create a folder and every missing folder above it", "mkdirs PATH", "", RunMakeFolders},
+         "Deleted for good: nothing goes to the recycle bin.", "rmdir C:\\Temp\\unpacked", RunRemoveFolder},
+        {"mkdirs", "Create a folder and every missing folder above it", "mkdirs PATH",
+         "An existing folder is no error.", "mkdirs C:\\Apps\\Client\\logs\\2024", RunMakeFolders},
         {"ls", "List every file under a folder", "ls FOLDER",
          "Writes the path of every file under FOLDER, depth first, one a line. As the\n"
          "library's listing does, it leaves each file with only the normal attribute\n"
          "(read-only, hidden and system are cleared).",
+         "ls C:\\Apps\\Client",
          RunList},
         {"unzip", "Extract a ZIP archive into a folder", "unzip ARCHIVE DEST",
          "DEST must exist. One line per entry on standard error: extracted or skipped,\n"
          "and why. Entries whose names leave DEST are skipped. Exit code 1 when the\n"
-         "archive is damaged or any entry was not extracted.",
+         "archive is damaged or any entry was not extracted. On a terminal, standard\n"
+         "error also shows how many entries are out while the extraction runs.",
+         "unzip update.zip C:\\Apps\\Client",
          RunUnzip},
         {"shm", "Write or read a text in named shared memory", "shm write|read NAME [TEXT]",
          "write  puts TEXT in a block named NAME and holds the block until standard\n"
          "       input ends (the block goes with the last process that holds it)\n"
          "read   writes the text of the block named NAME; exit code 1 when there is none",
+         "shm write client-state ready\n"
+         "shm read client-state",
          RunSharedMemory},
     };
 }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 
@@ -93,11 +94,26 @@ std::string ReadStandardInput()
 
 bool IsStandardInput(const std::wstring& path) { return path.empty() || path == L"-"; }
 
+// A console, not a file, a pipe or the NUL device (which is a character device too).
+bool IsTerminal(HANDLE handle)
+{
+    DWORD mode = 0;
+    return handle && handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_CHAR &&
+           GetConsoleMode(handle, &mode);
+}
+
 }  // namespace
 
 std::string ReadInput(const std::wstring& path)
 {
     return IsStandardInput(path) ? ReadStandardInput() : ReadFileBytes(path);
+}
+
+void RequireFile(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) ThrowReadError(path, "no such file");
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) ThrowReadError(path, "is a directory");
 }
 
 std::string InputName(const std::wstring& path)
@@ -120,6 +136,57 @@ void WriteError(const std::string& text)
 }
 
 std::string MessageText(const std::wstring& text) { return UnicodeToANSI(text); }
+
+Progress::Progress(std::string what, std::function<std::string()> status)
+    : m_what(std::move(what)), m_status(std::move(status))
+{
+    if (IsTerminal(GetStdHandle(STD_ERROR_HANDLE))) m_thread = std::thread([this] { Show(); });
+}
+
+Progress::~Progress()
+{
+    if (!m_thread.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_done = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+void Progress::Show()
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_wake.wait_for(lock, std::chrono::milliseconds(500), [this] { return m_done; })) return;
+    size_t shown = 0;  // the length of the line on the terminal
+    do {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
+        std::string line = m_what;
+        if (m_status) line += " " + m_status();
+        line += ", " + std::to_string(seconds) + " s";
+        const size_t length = line.size();
+        if (length < shown) line.append(shown - length, ' ');
+        WriteError("\r" + line);
+        shown = length;
+    } while (!m_wake.wait_for(lock, std::chrono::milliseconds(250), [this] { return m_done; }));
+    WriteError("\r" + std::string(shown, ' ') + "\r");
+}
+
+std::string SizeText(unsigned long long bytes)
+{
+    const char* units[] = {"bytes", "KB", "MB", "GB", "TB"};
+    double size = static_cast<double>(bytes);
+    size_t unit = 0;
+    while (size >= 1024 && unit + 1 < sizeof units / sizeof units[0]) {
+        size /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", size, units[unit]);
+    return text;
+}
 
 }  // namespace cli
 }  // namespace tovrel

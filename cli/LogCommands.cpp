@@ -34,6 +34,8 @@ int ParseLineNumber(const std::wstring& text)
 int RunLog(const Arguments& arguments)
 {
     if (arguments.size() < 4) throw UsageError("expected FILE SOURCE LINE MESSAGE");
+    // LINE may be negative and the message may say anything; FILE and SOURCE are no options.
+    RejectOptions(Arguments(arguments.begin(), arguments.begin() + 2));
     const int line = ParseLineNumber(arguments[2]);
     std::wstring message = arguments[3];
     for (size_t i = 4; i < arguments.size(); ++i) message += L" " + arguments[i];
@@ -55,6 +57,7 @@ std::vector<Command> LogCommands()
          "  LINE     its line number, a whole number\n"
          "  MESSAGE  the words of the message, joined by single spaces and written as\n"
          "           they stand (no format conversions)",
+         "log app.log main.cpp 42 connection lost",
          RunLog},
     };
 }

@@ -61,20 +61,36 @@ std::string ProgramHelp(const std::vector<Command>& commands)
         "Commands:\n";
     for (const Command& command : commands) {
         std::string name = command.name;
-        name.resize(name.size() < 10 ? 10 : name.size() + 1, ' ');
+        name.resize(name.size() < 12 ? 12 : name.size() + 1, ' ');
         text += "  " + name + command.summary + "\n";
     }
-    text += "\nRun 'tovrel COMMAND --help' for the arguments of a command.\n";
+    text +=
+        "\n"
+        "Input is read from a FILE argument, or from standard input where FILE is absent\n"
+        "or \"-\"; results go to standard output; an error is one line on standard error.\n"
+        "Exit codes: 0 success, 1 the operation failed, 2 bad usage.\n"
+        "Run 'tovrel help COMMAND' or 'tovrel COMMAND --help' for the arguments of a command.\n";
     return text;
 }
 
-std::string UsageLine(const Command& command) { return std::string("usage: tovrel ") + command.usage + "\n"; }
+// "LABEL tovrel LINE" for the first of `lines`, the others "tovrel LINE" under it.
+std::string CommandLines(const std::string& label, const std::string& lines)
+{
+    std::string text;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = lines.find('\n', start);
+        text += (start == 0 ? label : std::string(label.size(), ' ')) + "tovrel " + lines.substr(start, end - start) + "\n";
+        if (end == std::string::npos) return text;
+        start = end + 1;
+    }
+}
 
 std::string CommandHelp(const Command& command)
 {
-    std::string text = UsageLine(command) + command.summary + ".\n";
+    std::string text = CommandLines("usage: ", command.usage) + command.summary + ".\n";
     if (*command.details) text += std::string("\n") + command.details + "\n";
-    return text;
+    return text + "\n" + CommandLines("example: ", command.example);
 }
 
 int RunCommand(const Command& command, const Arguments& arguments)
@@ -83,7 +99,7 @@ int RunCommand(const Command& command, const Arguments& arguments)
     try {
         return command.run(arguments);
     } catch (const UsageError& error) {
-        WriteError(prefix + error.what() + "\n" + UsageLine(command));
+        WriteError(prefix + error.what() + " (see 'tovrel help " + command.name + "')\n");
         return kExitUsage;
     } catch (const std::exception& error) {
         WriteError(prefix + error.what() + "\n");
@@ -101,6 +117,12 @@ int ShowReport()
     }
 }
 
+int UnknownCommand(const std::wstring& name)
+{
+    WriteError("tovrel: unknown command '" + MessageText(name) + "' (see 'tovrel --help')\n");
+    return kExitUsage;
+}
+
 int Run(const Arguments& arguments)
 {
     if (arguments.empty()) return ShowReport();
@@ -111,15 +133,21 @@ int Run(const Arguments& arguments)
     }
     const std::vector<Command> commands = AllCommands();
     if (IsHelpOption(name) || name == L"help") {
-        const Command* command = arguments.size() > 1 ? FindCommand(commands, arguments[1]) : nullptr;
-        WriteOutput(command ? CommandHelp(*command) : ProgramHelp(commands));
+        if (arguments.size() == 1) {
+            WriteOutput(ProgramHelp(commands));
+            return 0;
+        }
+        if (arguments.size() > 2) {
+            WriteError("tovrel help: expected one COMMAND (see 'tovrel --help')\n");
+            return kExitUsage;
+        }
+        const Command* command = FindCommand(commands, arguments[1]);
+        if (!command) return UnknownCommand(arguments[1]);
+        WriteOutput(CommandHelp(*command));
         return 0;
     }
     const Command* command = FindCommand(commands, name);
-    if (!command) {
-        WriteError("tovrel: unknown command '" + MessageText(name) + "'\nRun 'tovrel --help' for the list of commands.\n");
-        return kExitUsage;
-    }
+    if (!command) return UnknownCommand(name);
     const Arguments rest(arguments.begin() + 1, arguments.end());
     for (const std::wstring& argument : rest) {
         if (IsHelpOption(argument)) {
@@ -131,6 +159,14 @@ int Run(const Arguments& arguments)
 }
 
 }  // namespace
+
+bool IsOption(const std::wstring& argument) { return argument.size() > 1 && argument[0] == L'-'; }
+
+void RejectOptions(const Arguments& arguments, size_t first)
+{
+    for (size_t i = first; i < arguments.size(); ++i)
+        if (IsOption(arguments[i])) throw UsageError("unknown option '" + MessageText(arguments[i]) + "'");
+}
 
 }  // namespace cli
 }  // namespace tovrel

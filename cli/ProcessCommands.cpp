@@ -37,6 +37,7 @@ const std::wstring& ValueOf(const Arguments& arguments, size_t& i)
 
 int RunPs(const Arguments& arguments)
 {
+    RejectOptions(arguments);
     if (!arguments.empty()) throw UsageError("ps takes no arguments");
     std::vector<PROCESSENTRY32W> list;
     if (!CProcess32Info::GetList(list)) throw CommandError("cannot list the processes");
@@ -73,7 +74,7 @@ int RunKill(const Arguments& arguments)
             keep = ValueOf(arguments, i);
             hasKeep = true;
         } else {
-            throw UsageError("unknown argument '" + MessageText(option) + "'");
+            throw UsageError((IsOption(option) ? "unknown option '" : "unknown argument '") + MessageText(option) + "'");
         }
     }
     if (hasPid + hasName + hasPath != 1) throw UsageError("give one of --pid, --name and --path");
@@ -123,6 +124,8 @@ int RunRun(const Arguments& arguments)
         } else if (arguments[i] == L"--") {
             ++i;
             break;
+        } else if (IsOption(arguments[i])) {
+            throw UsageError("unknown option '" + MessageText(arguments[i]) + "'");
         } else {
             break;
         }
@@ -158,11 +161,12 @@ std::vector<Command> ProcessCommands()
         {"ps", "List the processes: id, name and full path", "ps",
          "One line per process, in the order of the system's list: id, executable name and\n"
          "full path (empty when it cannot be read), separated by tabs, in UTF-8.",
+         "ps",
          RunPs},
         {"kill", "Terminate processes by id, name or path",
          "kill --pid N\n"
-         "       kill --name NAME\n"
-         "       kill --path FRAGMENT [--keep SUFFIXES]",
+         "kill --name NAME\n"
+         "kill --path FRAGMENT [--keep SUFFIXES]",
          "--pid N      the process with this id\n"
          "--name NAME  every process of this executable name (any case)\n"
          "--path FRAGMENT\n"
@@ -170,13 +174,17 @@ std::vector<Command> ProcessCommands()
          "--keep SUFFIXES\n"
          "             except those whose path ends in one of these \"|\"-separated endings\n"
          "Exit code 1 when no process was terminated.",
+         "kill --name notepad.exe\n"
+         "kill --path C:\\Apps\\Client\\ --keep \"updater.exe|helper.exe\"",
          RunKill},
         {"run", "Run a program, capture its output and report its exit code",
          "run [--timeout MS] [--show] COMMAND...",
          "Runs COMMAND (a program and its arguments) in a new console, hidden unless --show,\n"
          "and writes its standard output and error (read as UTF-8) to standard output in\n"
          "UTF-8, then \"exit code: N\", or \"ended by the time limit\" when it ran longer than\n"
-         "--timeout MS milliseconds (default: no limit; 0: start it and do not wait).",
+         "--timeout MS milliseconds (default: no limit; 0: start it and do not wait).\n"
+         "\"--\" ends the options: what follows is the command, even words starting with \"-\".",
+         "run --timeout 5000 cmd /c dir",
          RunRun},
     };
 }

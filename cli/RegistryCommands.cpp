@@ -66,6 +66,8 @@ int RunReg(const Arguments& arguments)
             if (i + 1 == arguments.size() || (arguments[i + 1] != L"64" && arguments[i + 1] != L"32"))
                 throw UsageError("--view needs 64 or 32");
             view64 = arguments[++i] == L"64";
+        } else if (IsOption(arguments[i]) && !(write && rest.size() == 4)) {  // a VALUE may be "-1"
+            throw UsageError("unknown option '" + MessageText(arguments[i]) + "'");
         } else {
             rest.push_back(arguments[i]);
         }
@@ -102,6 +104,7 @@ int RunReg(const Arguments& arguments)
 // service start-type NAME auto|demand|disabled
 int RunService(const Arguments& arguments)
 {
+    RejectOptions(arguments);
     if (arguments.size() != 3 || arguments[0] != L"start-type") throw UsageError("expected start-type NAME TYPE");
     const std::wstring& type = arguments[2];
     const unsigned long startType = type == L"auto"       ? SERVICE_AUTO_START
@@ -121,14 +124,21 @@ std::vector<Command> RegistryCommands()
     return {
         {"reg", "Read or write a registry value (text or number)",
          "reg read [--view 64] sz|dword HKCU|HKLM SUBKEY [NAME]\n"
-         "       reg write [--view 64] sz|dword HKCU|HKLM SUBKEY NAME VALUE",
+         "reg write [--view 64] sz|dword HKCU|HKLM SUBKEY NAME VALUE",
          "sz       a text value, read and written in UTF-8 (read: up to 1023 characters)\n"
          "dword    a 32-bit number, decimal or 0x hexadecimal\n"
          "NAME     the value's name; absent or \"\" for the key's default value\n"
          "--view 64  the 64-bit registry view (default: the view of this 32-bit program)\n"
          "A write creates a missing key. The platform's error code is reported on failure.",
+         "reg write dword HKCU Software\\Client Port 8080\n"
+         "reg read sz HKLM \"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\" ProductName",
          RunReg},
-        {"service", "Change how a Windows service starts", "service start-type NAME auto|demand|disabled", "",
+        {"service", "Change how a Windows service starts", "service start-type NAME auto|demand|disabled",
+         "auto      started with the system\n"
+         "demand    started when asked for\n"
+         "disabled  not started at all\n"
+         "Needs the right to change the service's configuration.",
+         "service start-type Spooler demand",
          RunService},
     };
 }

@@ -71,7 +71,7 @@ SettingsOptions ParseSettingsOptions(const Arguments& arguments)
             std::wstring separator = Unescaped(value);
             if (separator.empty()) throw UsageError(MessageText(argument) + " needs a separator that is not empty");
             (argument == L"--kv" ? options.keyValueSeparator : options.lineSeparator) = separator;
-        } else if (argument.size() > 2 && argument.compare(0, 2, L"--") == 0) {
+        } else if (argument.size() > 2 && argument.compare(0, 2, L"--") == 0) {  // "-1" may be a value
             throw UsageError("unknown option '" + MessageText(argument) + "'");
         } else {
             positional.push_back(argument);
@@ -96,6 +96,7 @@ std::string FileName(const SettingsOptions& options) { return "'" + MessageText(
 
 void RequireReadable(const SettingsOptions& options)
 {
+    RequireFile(options.path);
     CString text;
     if (!CSettingFile::ReadFile(options.path.c_str(), text, options.textMode))
         throw CommandError("cannot read " + FileName(options));
@@ -198,6 +199,8 @@ std::vector<Command> SettingsCommands()
          "  --text MODE  ansi (default), utf8, utf16 or utf8-nodetect: how the file is\n"
          "               written; reading detects a byte order mark or UTF-16 text\n"
          "               except in utf8-nodetect",
+         "settings app.ini set server 10.0.0.7\n"
+         "settings app.ini get server",
          RunSettings},
     };
 }

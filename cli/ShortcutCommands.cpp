@@ -39,6 +39,8 @@ int RunCreate(const Arguments& arguments)
             words.push_back(arguments[i]);
         }
     }
+    // NAME and TARGET are no options; ARGS, the shortcut's own arguments, may look like them.
+    RejectOptions(Arguments(words.begin(), words.begin() + (words.size() < 2 ? words.size() : 2)));
     if (words.size() < 2 || words.size() > 3) throw UsageError("expected NAME TARGET [ARGS]");
     const std::wstring& name = words[0];
     if (name.empty()) throw UsageError("the shortcut name is empty");
@@ -53,6 +55,7 @@ int RunCreate(const Arguments& arguments)
 // lnk show FILE
 int RunShow(const Arguments& arguments)
 {
+    RejectOptions(arguments);
     if (arguments.size() != 1) throw UsageError("expected one shortcut file");
     const std::wstring path = AbsolutePath(arguments[0]);
     CLnkFileMan reader;
@@ -82,13 +85,15 @@ std::vector<Command> ShortcutCommands()
     return {
         {"lnk", "Create a desktop shortcut, or show what a shortcut holds",
          "lnk create NAME TARGET [ARGS] [--icon PATH]\n"
-         "       tovrel lnk show FILE",
+         "lnk show FILE",
          "create  makes NAME.lnk in the user's desktop folder, pointing at TARGET with the\n"
          "        arguments ARGS and the icon PATH (index 0), replacing one of that name,\n"
          "        and writes its path\n"
          "show    loads and resolves the shortcut FILE and writes its target, arguments\n"
          "        and icon location\n"
          "Paths of 260 characters or more are refused.",
+         "lnk create Client C:\\Apps\\Client\\client.exe \"--profile work\" --icon C:\\Apps\\Client\\client.ico\n"
+         "lnk show \"C:\\users\\Public\\Desktop\\Client.lnk\"",
          RunLnk},
     };
 }

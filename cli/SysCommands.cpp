@@ -76,6 +76,7 @@ int RunInfo()
 
 int RunWmi(const Arguments& arguments)
 {
+    RejectOptions(arguments);
     if (arguments.size() < 3) throw UsageError("wmi needs a class and at least one property");
     CWMIInfo wmi;
     const CString className = arguments[1].c_str();
@@ -120,7 +121,7 @@ CheckOptions ParseCheckOptions(const Arguments& arguments)
         } else if (argument == L"--sp" || argument == L"--tool") {
             throw UsageError(MessageText(argument) + " needs a value");
         } else {
-            throw UsageError("unknown argument '" + MessageText(argument) + "'");
+            throw UsageError((IsOption(argument) ? "unknown option '" : "unknown argument '") + MessageText(argument) + "'");
         }
     }
     return options;
@@ -149,12 +150,14 @@ int RunSys(const Arguments& arguments)
 {
     const std::wstring what = arguments.empty() ? std::wstring() : arguments[0];
     if (what == L"info") {
+        RejectOptions(arguments);
         if (arguments.size() != 1) throw UsageError("info takes no arguments");
         return RunInfo();
     }
     if (what == L"wmi") return RunWmi(arguments);
     if (what == L"check") return RunCheck(arguments);
     if (what == L"machine-code") {
+        RejectOptions(arguments);
         if (arguments.size() != 1) throw UsageError("machine-code takes no arguments");
         WriteOutput(Text(CSystemInfo::GetMachineCode()) + "\n");
         return 0;
@@ -170,9 +173,9 @@ std::vector<Command> SysCommands()
     return {
         {"sys", "System facts, WMI properties, prerequisite checks, the machine code",
          "sys info\n"
-         "       tovrel sys wmi CLASS PROPERTY...\n"
-         "       tovrel sys check [--sp N] [--tool NAME]\n"
-         "       tovrel sys machine-code",
+         "sys wmi CLASS PROPERTY...\n"
+         "sys check [--sp N] [--tool NAME]\n"
+         "sys machine-code",
          "info   Windows, bitness, memory, free space of the system drive, screen, OpenGL\n"
          "       version and the address of the first DHCP adapter\n"
          "wmi    one property of the first instance of a WMI class (ROOT\\CIMV2); with\n"
@@ -184,6 +187,9 @@ std::vector<Command> SysCommands()
          "              (default OpenGLCheck.exe)\n"
          "machine-code  the machine code of this PC (kept in HKLM\\SOFTWARE\\qopa, USER_GUID;\n"
          "       its key: the environment variable TOVREL_MACHINE_CODE_KEY, if set)",
+         "sys info\n"
+         "sys wmi Win32_BIOS Manufacturer Name\n"
+         "sys check --sp 1",
          RunSys},
     };
 }

@@ -125,8 +125,6 @@ struct ConvertOptions {
     std::wstring path;  // empty: standard input
 };
 
-bool IsOption(const std::wstring& argument) { return argument.size() > 1 && argument[0] == L'-'; }
-
 ConvertOptions ParseConvertOptions(const Arguments& arguments)
 {
     ConvertOptions options;
@@ -218,17 +216,26 @@ std::string DecodeBase64(const std::string& text)
     return data;
 }
 
+// The input file of a command that takes at most one: "" (standard input) when none.
+std::wstring InputPath(const Arguments& operands)
+{
+    RejectOptions(operands);
+    if (operands.size() > 1) throw UsageError("more than one input file");
+    return operands.empty() ? std::wstring() : operands[0];
+}
+
 int RunBase64(const Arguments& arguments)
 {
-    if (arguments.size() != 1 || (arguments[0] != L"encode" && arguments[0] != L"decode"))
+    if (arguments.empty() || (arguments[0] != L"encode" && arguments[0] != L"decode"))
         throw UsageError("expected encode or decode");
-    const std::string input = ReadInput(std::wstring());
+    const std::wstring path = InputPath(Arguments(arguments.begin() + 1, arguments.end()));
+    const std::string input = ReadInput(path);
     if (arguments[0] == L"encode") {
         const std::string text = EncodeBase64(input);
         WriteOutput(text.empty() ? text : text + "\n");
     } else {
         const std::string text = WithoutWhiteSpace(input);
-        if (!IsBase64Text(text)) throw CommandError("input is not Base64 text");
+        if (!IsBase64Text(text)) throw CommandError(InputName(path) + " is not Base64 text");
         WriteOutput(DecodeBase64(text));
     }
     return 0;
@@ -252,11 +259,10 @@ int RunUrl(const Arguments& arguments)
     if (arguments.empty() || (arguments[0] != L"encode" && arguments[0] != L"decode"))
         throw UsageError("expected encode or decode");
     const bool encode = arguments[0] == L"encode";
-    const bool utf8 = arguments.size() == 2 && arguments[1] == L"--utf8";
-    if (arguments.size() > (encode || !utf8 ? 1u : 2u))
-        throw UsageError("unknown option '" + MessageText(arguments.back()) + "'");
+    const bool utf8 = !encode && arguments.size() > 1 && arguments[1] == L"--utf8";
+    const size_t first = utf8 ? 2 : 1;
 
-    std::string text = ReadInput(std::wstring());
+    std::string text = ReadInput(InputPath(Arguments(arguments.begin() + first, arguments.end())));
     const std::string lineBreak = TakeTrailingLineBreak(text);
     const std::string result = encode ? CCommonOperation::UrlEncode(text)
                                : utf8 ? ::UrlDecode(text)
@@ -277,17 +283,23 @@ std::vector<Command> TextCommands()
          "  ENC     gbk or acp: the ANSI code page; utf8; utf16le\n"
          "          A byte order mark at the start of utf8 or utf16le input is dropped.\n"
          "  --bom   start utf8 or utf16le output with a byte order mark",
+         "convert --from gbk --to utf8 notes.txt > notes-utf8.txt",
          RunConvert},
-        {"base64", "Base64-encode or decode standard input", "base64 encode|decode",
-         "encode  writes the Base64 text of standard input as one line\n"
+        {"base64", "Base64-encode or decode a file or standard input", "base64 encode|decode [FILE]",
+         "Reads FILE (standard input when absent or \"-\").\n"
+         "encode  writes the Base64 text of the input as one line\n"
          "decode  skips white space and line breaks and writes the decoded bytes;\n"
          "        input that is not Base64 text is an error",
+         "base64 encode picture.png > picture.txt\n"
+         "base64 decode picture.txt > picture.png",
          RunBase64},
-        {"url", "Percent-encode or decode standard input", "url encode|decode [--utf8]",
+        {"url", "Percent-encode or decode a file or standard input", "url encode|decode [--utf8] [FILE]",
+         "Reads FILE (standard input when absent or \"-\").\n"
          "encode  escapes reserved characters, space and bytes from 0x80 as %XX\n"
          "decode  turns %XX into the byte XX and + into a space\n"
          "  --utf8  then reads the bytes as UTF-8 and writes them in the ANSI code page\n"
          "One trailing line break of the input is left out of the coding and written back.",
+         "url decode --utf8 query.txt",
          RunUrl},
     };
 }

@@ -17,16 +17,16 @@ namespace {
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 bool IsAsciiWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Standard input as hexadecimal text: white space and line breaks are skipped.
-std::string ReadHexInput()
+// The input as hexadecimal text: white space and line breaks are skipped.
+std::string ReadHexInput(const std::wstring& path)
 {
     std::string hex;
-    for (char c : ReadInput(std::wstring())) {
+    for (char c : ReadInput(path)) {
         if (IsAsciiWhiteSpace(c)) continue;
-        if (!IsHexDigit(c)) throw CommandError("input is not hexadecimal text");
+        if (!IsHexDigit(c)) throw CommandError(InputName(path) + " is not hexadecimal text");
         hex += c;
     }
-    if (hex.size() % 2 != 0) throw CommandError("input has an odd number of hexadecimal digits");
+    if (hex.size() % 2 != 0) throw CommandError(InputName(path) + " has an odd number of hexadecimal digits");
     return hex;
 }
 
@@ -54,6 +54,7 @@ struct BlowfishOptions {
     bool encrypt = true;
     std::string key;  // the key text's bytes in the ANSI code page
     int mode = CBlowfish::ModeEcb;
+    std::wstring path;  // empty: standard input
 };
 
 BlowfishOptions ParseBlowfishOptions(const Arguments& arguments)
@@ -62,10 +63,16 @@ BlowfishOptions ParseBlowfishOptions(const Arguments& arguments)
         throw UsageError("expected encrypt or decrypt");
     BlowfishOptions options;
     options.encrypt = arguments[0] == L"encrypt";
-    bool hasKey = false;
+    bool hasKey = false, hasPath = false;
     for (size_t i = 1; i < arguments.size(); ++i) {
         const std::wstring& argument = arguments[i];
-        if (argument != L"--key" && argument != L"--mode") throw UsageError("unknown argument '" + MessageText(argument) + "'");
+        if (argument != L"--key" && argument != L"--mode") {
+            if (IsOption(argument)) throw UsageError("unknown option '" + MessageText(argument) + "'");
+            if (hasPath) throw UsageError("more than one input file");
+            options.path = argument;
+            hasPath = true;
+            continue;
+        }
         if (i + 1 == arguments.size()) throw UsageError(MessageText(argument) + " needs a value");
         const std::wstring& value = arguments[++i];
         if (argument == L"--key") {
@@ -88,7 +95,7 @@ BlowfishOptions ParseBlowfishOptions(const Arguments& arguments)
 int RunBlowfish(const Arguments& arguments)
 {
     const BlowfishOptions options = ParseBlowfishOptions(arguments);
-    const std::vector<unsigned char> input = HexBytes(ReadHexInput());
+    const std::vector<unsigned char> input = HexBytes(ReadHexInput(options.path));
     const uint32_t zeroVector[2] = {0, 0};
     const CBlowfish cipher(reinterpret_cast<const unsigned char*>(options.key.data()),
                            static_cast<unsigned>(options.key.size()), zeroVector);
@@ -97,7 +104,7 @@ int RunBlowfish(const Arguments& arguments)
         const CStringA hex = cipher.EncryptToHex(input.data(), static_cast<unsigned>(input.size()), options.mode);
         WriteOutput(hex.Str() + "\n");
     } else {
-        if (input.size() % 8 != 0) throw CommandError("cipher text is not whole 8-byte blocks");
+        if (input.size() % 8 != 0) throw CommandError(InputName(options.path) + " is not whole 8-byte blocks");
         std::vector<unsigned char> plain = input;
         cipher.Decrypt(plain.data(), static_cast<unsigned>(plain.size()), options.mode);
         WriteOutput(UpperHex(plain) + "\n");
@@ -111,6 +118,7 @@ int RunPost(const Arguments& arguments)
 {
     if (arguments.size() != 3 && !(arguments.size() == 5 && arguments[3] == L"--fields"))
         throw UsageError("expected URL KEY DATA [--fields EXTRA]");
+    RejectOptions(Arguments(arguments.begin(), arguments.begin() + 1));  // KEY and DATA may say anything
     const CString url = arguments[0].c_str(), key = arguments[1].c_str(), data = arguments[2].c_str();
     const CString unchanged = L"\x1F";  // no answer text can be this
     CString answer = unchanged;
@@ -136,19 +144,22 @@ std::vector<Command> WebCommands()
 {
     return {
         {"blowfish", "Blowfish-encrypt or decrypt hexadecimal text",
-         "blowfish encrypt|decrypt --key KEY [--mode ecb|cbc|cfb]",
-         "Reads the bytes as hexadecimal text on standard input (white space skipped) and\n"
-         "writes the result as upper-case hexadecimal text and a line break.\n"
+         "blowfish encrypt|decrypt --key KEY [--mode ecb|cbc|cfb] [FILE]",
+         "Reads the bytes as hexadecimal text from FILE (standard input when absent or \"-\";\n"
+         "white space skipped) and writes the result as upper-case hexadecimal text and a\n"
+         "line break.\n"
          "  encrypt  pads the bytes with zeros to whole 8-byte blocks\n"
          "  decrypt  needs whole blocks; writes every decrypted byte\n"
          "  --key    the key text in the ANSI code page; its first 56 bytes are used\n"
          "  --mode   ecb (the default), cbc or cfb, chained from a zero initial vector",
+         "blowfish encrypt --key secret --mode cbc plain.hex > cipher.hex",
          RunBlowfish},
         {"post", "One encrypted exchange with the web service", "post URL KEY DATA [--fields EXTRA]",
          "Posts DATA encrypted under KEY and a fresh nonce to URL, and writes the decoded\n"
          "answer text and a line break.\n"
          "  --fields EXTRA  form fields appended to the request unencrypted, as a=1&b=2\n"
          "Exit code 1 when the exchange fails.",
+         "post http://127.0.0.1:8080/exchange \"shared key\" \"user=7\" --fields \"v=2\"",
          RunPost},
     };
 }

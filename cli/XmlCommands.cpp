@@ -22,6 +22,7 @@ void WriteLine(const CString& text) { WriteOutput(UnicodeToUTF8(text.Str()) + "\
 void Load(CMarkup& doc, const std::wstring& path)
 {
     if (path.empty() || path == L"-") throw UsageError("expected a FILE (standard input is not read)");
+    RequireFile(path);
     doc.Load(path.c_str());
     if (doc.GetResult().Find(L"<file_error") == 0)
         throw CommandError("cannot read " + InputName(path) + ": " + MessageText(doc.GetError().Str()));
@@ -32,19 +33,26 @@ CString Notes(CMarkup& doc) { return doc.GetError(); }
 
 int RunCheck(const Arguments& arguments)
 {
+    RejectOptions(arguments);
     if (arguments.size() != 1) throw UsageError("expected FILE");
     CMarkup doc;
-    Load(doc, arguments[0]);
-    const bool wellFormed = doc.IsWellFormed();
+    bool wellFormed;
+    {
+        const Progress progress("tovrel xml check: reading " + InputName(arguments[0]));
+        Load(doc, arguments[0]);
+        wellFormed = doc.IsWellFormed();
+    }
     WriteLine(wellFormed ? L"well-formed" : L"not well-formed");
     const CString notes = Notes(doc);
     if (!notes.IsEmpty()) WriteLine(L"notes: " + notes);
     if (!doc.GetResult().IsEmpty()) WriteLine(L"result: " + doc.GetResult());
-    return wellFormed ? 0 : 1;
+    if (!wellFormed) throw CommandError(InputName(arguments[0]) + " is not well-formed");
+    return 0;
 }
 
 int RunTree(const Arguments& arguments)
 {
+    RejectOptions(arguments);
     if (arguments.size() != 1) throw UsageError("expected FILE");
     CMarkup doc;
     Load(doc, arguments[0]);
@@ -99,6 +107,8 @@ int RunGet(const Arguments& arguments)
             if (i + 1 >= arguments.size()) throw UsageError("--attr needs a NAME");
             attribute = arguments[++i];
             wantAttribute = true;
+        } else if (IsOption(arguments[i])) {
+            throw UsageError("unknown option '" + MessageText(arguments[i]) + "'");
         } else {
             positional.push_back(arguments[i]);
         }
@@ -128,6 +138,8 @@ int RunSet(const Arguments& arguments)
             value = arguments[i + 2];
             haveAttribute = true;
             i += 2;
+        } else if (IsOption(arguments[i])) {
+            throw UsageError("unknown option '" + MessageText(arguments[i]) + "'");
         } else {
             positional.push_back(arguments[i]);
         }
@@ -168,6 +180,8 @@ int RunConvert(const Arguments& arguments)
             encoding = arguments[++i];
         } else if (arguments[i] == L"--bom") {
             mark = true;
+        } else if (IsOption(arguments[i])) {
+            throw UsageError("unknown option '" + MessageText(arguments[i]) + "'");
         } else {
             positional.push_back(arguments[i]);
         }
@@ -218,10 +232,10 @@ std::vector<Command> XmlCommands()
     return {
         {"xml", "Check, show, read, change or convert an XML file",
          "xml check FILE\n"
-         "       tovrel xml tree FILE\n"
-         "       tovrel xml get FILE PATH [--attr NAME]\n"
-         "       tovrel xml set FILE PATH --attr NAME VALUE\n"
-         "       tovrel xml convert FILE --to ENCODING [--bom] [OUT]",
+         "xml tree FILE\n"
+         "xml get FILE PATH [--attr NAME]\n"
+         "xml set FILE PATH --attr NAME VALUE\n"
+         "xml convert FILE --to ENCODING [--bom] [OUT]",
          "FILE is read as the library reads XML files: UTF-8 or UTF-16 by its byte order\n"
          "mark, else the encoding it declares, else UTF-8 when the bytes are UTF-8, else\n"
          "the ANSI code page. The notes of reading go to standard error (tree, convert)\n"
@@ -237,6 +251,10 @@ std::vector<Command> XmlCommands()
          "         order mark, UTF-8 with one only with --bom, any other charset name with\n"
          "         an XML declaration naming it.\n"
          "Output is UTF-8.",
+         "xml check config.xml\n"
+         "xml get config.xml \"config/server\" --attr port\n"
+         "xml set config.xml \"config|server\" --attr port 8080\n"
+         "xml convert config.xml --to UTF-16LE config-utf16.xml",
          RunXml},
     };
 }

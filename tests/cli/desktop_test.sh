@@ -64,7 +64,7 @@ fi
 for arguments in "time now" "date" "date a b" "version" "version a b" "ip 1"; do
   # shellcheck disable=SC2086
   run $arguments </dev/null
-  expect_error "usage: $arguments" 2 "^usage: tovrel ${arguments%% *}"
+  expect_error "usage: $arguments" 2 "^tovrel ${arguments%% *}: .* (see 'tovrel help ${arguments%% *}')$"
 done
 
 finish

@@ -123,7 +123,7 @@ expect_error "shm: block gone with its writer" 1 "no text in a shared block"
 for arguments in "find onlyone" "copy a" "move a b c" "rmdir" "mkdirs" "ls" "unzip a" "shm" "shm erase x" "shm write x"; do
   # shellcheck disable=SC2086
   run $arguments </dev/null
-  expect_error "usage: $arguments" 2 "^usage: tovrel ${arguments%% *} "
+  expect_error "usage: $arguments" 2 "^tovrel ${arguments%% *}: .* (see 'tovrel help ${arguments%% *}')$"
 done
 
 finish

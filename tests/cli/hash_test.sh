@@ -64,7 +64,7 @@ usages=(
 for arguments in "${usages[@]}"; do
   # shellcheck disable=SC2086
   run $arguments </dev/null
-  expect_error "usage: $arguments" 2 "^usage: tovrel ${arguments%% *} "
+  expect_error "usage: $arguments" 2 "^tovrel ${arguments%% *}: .* (see 'tovrel help ${arguments%% *}')$"
 done
 run fingerprint "$work/empty.bin" "" </dev/null
 expect_error "fingerprint: empty key" 2 "KEY must not be empty"

@@ -57,7 +57,7 @@ for arguments in "log $work/x.log a.cpp 1x message" "log $work/x.log a.cpp 99999
                  "log $work/x.log a.cpp 1" "log $work/x.log" "log"; do
   # shellcheck disable=SC2086
   run $arguments </dev/null
-  expect_error "usage: $arguments" 2 "^usage: tovrel log FILE SOURCE LINE MESSAGE"
+  expect_error "usage: $arguments" 2 "^tovrel log: .* (see 'tovrel help log')$"
 done
 [ -e "$work/x.log" ] && fail "log: a bad command wrote a file"
 

@@ -105,11 +105,11 @@ usages=(
 for arguments in "${usages[@]}"; do
   # shellcheck disable=SC2086
   run $arguments </dev/null
-  expect_error "usage: $arguments" 2 "^usage: tovrel ${arguments%% *} "
+  expect_error "usage: $arguments" 2 "^tovrel ${arguments%% *}: .* (see 'tovrel help ${arguments%% *}')$"
 done
 run kill --name "" </dev/null
-expect_error "usage: kill --name ''" 2 "^usage: tovrel kill "
+expect_error "usage: kill --name ''" 2 "^tovrel kill: .* (see 'tovrel help kill')$"
 run ps extra </dev/null
-expect_error "usage: ps extra" 2 "^usage: tovrel ps"
+expect_error "usage: ps extra" 2 "^tovrel ps: .* (see 'tovrel help ps')$"
 
 finish

@@ -118,7 +118,7 @@ usages=(
 for arguments in "${usages[@]}"; do
   # shellcheck disable=SC2086
   run $arguments </dev/null
-  expect_error "usage: $arguments" 2 "^usage: tovrel settings FILE"
+  expect_error "usage: $arguments" 2 "^tovrel settings: .* (see 'tovrel help settings')$"
 done
 run settings "$work/app.ini" --kv '' list
 expect_error "usage: empty --kv" 2 "needs a separator that is not empty"

@@ -47,7 +47,7 @@ for arguments in "lnk" "lnk frob" "lnk create onlyname" "lnk create a b c d" "ln
                  "lnk show" "lnk show a b"; do
   # shellcheck disable=SC2086
   run $arguments </dev/null
-  expect_error "usage: $arguments" 2 "^usage: tovrel lnk "
+  expect_error "usage: $arguments" 2 "^tovrel lnk: .* (see 'tovrel help lnk')$"
 done
 run lnk create "" "$target" </dev/null
 expect_error "usage: empty name" 2 "name is empty"

@@ -85,7 +85,7 @@ usages=("sys" "sys frobnicate" "sys info extra" "sys wmi" "sys wmi Win32_BIOS" "
 for arguments in "${usages[@]}"; do
   # shellcheck disable=SC2086
   run $arguments </dev/null
-  expect_error "usage: $arguments" 2 "^usage: tovrel sys "
+  expect_error "usage: $arguments" 2 "^tovrel sys: .* (see 'tovrel help sys')$"
 done
 
 finish

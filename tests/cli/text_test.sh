@@ -97,7 +97,7 @@ usages=(
 for arguments in "${usages[@]}"; do
   # shellcheck disable=SC2086
   run $arguments </dev/null
-  expect_error "usage: $arguments" 2 "^usage: tovrel ${arguments%% *} "
+  expect_error "usage: $arguments" 2 "^tovrel ${arguments%% *}: .* (see 'tovrel help ${arguments%% *}')$"
 done
 run frobnicate </dev/null
 expect_error "unknown command" 2 "unknown command 'frobnicate'"

@@ -124,7 +124,7 @@ usages=(
 for arguments in "${usages[@]}"; do
   # shellcheck disable=SC2086
   run $arguments </dev/null
-  expect_error "usage: $arguments" 2 "^usage: tovrel ${arguments%% *} "
+  expect_error "usage: $arguments" 2 "^tovrel ${arguments%% *}: .* (see 'tovrel help ${arguments%% *}')$"
 done
 run blowfish encrypt --key "" </dev/null
 expect_error "blowfish: empty key" 2 "non-empty key"
