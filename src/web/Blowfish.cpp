@@ -189,12 +189,14 @@ void CBlowfish::EncryptBlock(uint32_t block[2]) const { EncryptWords(block[0], b
 
 void CBlowfish::DecryptBlock(uint32_t block[2]) const { DecryptWords(block[0], block[1]); }
 
-void CBlowfish::EncryptEcb(unsigned char* buffer, unsigned blocks) const
+template <bool Encrypting>
+void CBlowfish::CryptEcb(unsigned char* buffer, unsigned blocks) const
 {
     for (; blocks >= 2; blocks -= 2, buffer += 2 * kBlockSize) {
         uint32_t l1 = LoadBigEndian(buffer), r1 = LoadBigEndian(buffer + 4);
         uint32_t l2 = LoadBigEndian(buffer + 8), r2 = LoadBigEndian(buffer + 12);
-        EncryptTwo(l1, r1, l2, r2);
+        if (Encrypting) EncryptTwo(l1, r1, l2, r2);
+        else DecryptTwo(l1, r1, l2, r2);
         StoreBigEndian(l1, buffer);
         StoreBigEndian(r1, buffer + 4);
         StoreBigEndian(l2, buffer + 8);
@@ -202,26 +204,8 @@ void CBlowfish::EncryptEcb(unsigned char* buffer, unsigned blocks) const
     }
     if (blocks) {
         uint32_t left = LoadBigEndian(buffer), right = LoadBigEndian(buffer + 4);
-        EncryptWords(left, right);
-        StoreBigEndian(left, buffer);
-        StoreBigEndian(right, buffer + 4);
-    }
-}
-
-void CBlowfish::DecryptEcb(unsigned char* buffer, unsigned blocks) const
-{
-    for (; blocks >= 2; blocks -= 2, buffer += 2 * kBlockSize) {
-        uint32_t l1 = LoadBigEndian(buffer), r1 = LoadBigEndian(buffer + 4);
-        uint32_t l2 = LoadBigEndian(buffer + 8), r2 = LoadBigEndian(buffer + 12);
-        DecryptTwo(l1, r1, l2, r2);
-        StoreBigEndian(l1, buffer);
-        StoreBigEndian(r1, buffer + 4);
-        StoreBigEndian(l2, buffer + 8);
-        StoreBigEndian(r2, buffer + 12);
-    }
-    if (blocks) {
-        uint32_t left = LoadBigEndian(buffer), right = LoadBigEndian(buffer + 4);
-        DecryptWords(left, right);
+        if (Encrypting) EncryptWords(left, right);
+        else DecryptWords(left, right);
         StoreBigEndian(left, buffer);
         StoreBigEndian(right, buffer + 4);
     }
@@ -232,7 +216,7 @@ void CBlowfish::Encrypt(unsigned char* buffer, unsigned length, int mode) const
     CheckBuffer(buffer, length);
     const unsigned blocks = length / kBlockSize;
     if (mode != ModeCbc && mode != ModeCfb) {
-        EncryptEcb(buffer, blocks);
+        CryptEcb<true>(buffer, blocks);
         return;
     }
     uint32_t chainLeft = m_initialVector[0], chainRight = m_initialVector[1];
@@ -259,7 +243,7 @@ void CBlowfish::Decrypt(unsigned char* buffer, unsigned length, int mode) const
     CheckBuffer(buffer, length);
     unsigned blocks = length / kBlockSize;
     if (mode != ModeCbc && mode != ModeCfb) {
-        DecryptEcb(buffer, blocks);
+        CryptEcb<false>(buffer, blocks);
         return;
     }
     // A plain block needs only its cipher block and the one before it (or the initial

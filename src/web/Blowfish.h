@@ -70,8 +70,9 @@ private:
     void DecryptWords(uint32_t& left, uint32_t& right) const;
     void EncryptTwo(uint32_t& left1, uint32_t& right1, uint32_t& left2, uint32_t& right2) const;
     void DecryptTwo(uint32_t& left1, uint32_t& right1, uint32_t& left2, uint32_t& right2) const;
-    void EncryptEcb(unsigned char* buffer, unsigned blocks) const;
-    void DecryptEcb(unsigned char* buffer, unsigned blocks) const;
+    // Whole blocks in ECB mode, two independent blocks at a time.
+    template <bool Encrypting>
+    void CryptEcb(unsigned char* buffer, unsigned blocks) const;
 
     uint32_t m_initialVector[2];
     uint32_t m_subkeys[tovrel::web::kSubkeyCount];
