@@ -5,9 +5,11 @@
 // the platform converter gives; UTF-8 and GBK (936) text goes through a faster path of
 // the library's own as far as that validates it.
 //
-// WidenText and NarrowText convert `length` units (-1: up to the first zero, which is
-// not converted) in one pass and without an oversized, zero-filled buffer. A failed
-// conversion gives an empty result.
+// WidenText and NarrowText convert `length` units in one pass and without an oversized,
+// zero-filled buffer; with -1, the text up to its first zero, handed to the converter
+// with that zero as a call with length -1 does, which may end the last character
+// differently (the zero itself is not part of the result). A failed conversion gives an
+// empty result.
 #pragma once
 
 #include "TovrelApi.h"
@@ -27,6 +29,11 @@ namespace framework {
 
 TOVREL_API std::wstring WidenText(const char* text, int length, UINT codePage);
 TOVREL_API std::string NarrowText(const wchar_t* text, int length, UINT codePage);
+
+// As WidenText and NarrowText with -1, for zero-terminated text whose length is known:
+// `text[length]` is its zero.
+TOVREL_API std::wstring WidenTerminated(const char* text, int length, UINT codePage);
+TOVREL_API std::string NarrowTerminated(const wchar_t* text, int length, UINT codePage);
 
 // Convert `length` units (1 or more; zeros are converted like any other unit) into
 // `out`, which has room for `capacity` units, and return the number written, or 0 when

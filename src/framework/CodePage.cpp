@@ -572,9 +572,23 @@ TOVREL_NOINLINE std::string NarrowLong(const wchar_t* text, int length, UINT cod
     return result;
 }
 
-// The platform converter alone: short texts in one call into a buffer on the stack.
-std::wstring WidenByPlatform(const char* text, int length, UINT codePage)
+// Whether the zero after the text is handed to the converter with it. A converter may
+// treat the last character of its input differently from one followed by more (Wine's
+// UTF-8 decoder drops the bytes after an incomplete sequence at the very end), so text
+// that is zero-terminated is converted with its zero, as a call with length -1 does.
+enum class Zero { Excluded, Included };
+
+// The converted zero, where the conversion gave one, is not part of the result.
+template <typename Text> Text WithoutZero(Text text)
 {
+    if (!text.empty() && text.back() == 0) text.pop_back();
+    return text;
+}
+
+// The platform converter alone: short texts in one call into a buffer on the stack.
+std::wstring WidenByPlatform(const char* text, int length, UINT codePage, Zero zero)
+{
+    if (zero == Zero::Included) return WithoutZero(WidenByPlatform(text, length + 1, codePage, Zero::Excluded));
     if (length <= kShortUnits) {
         wchar_t units[kShortUnits];
         const int count = MultiByteToWideChar(codePage, 0, text, length, units, kShortUnits);
@@ -584,8 +598,9 @@ std::wstring WidenByPlatform(const char* text, int length, UINT codePage)
     return WidenLong(text, length, codePage);
 }
 
-std::string NarrowByPlatform(const wchar_t* text, int length, UINT codePage)
+std::string NarrowByPlatform(const wchar_t* text, int length, UINT codePage, Zero zero)
 {
+    if (zero == Zero::Included) return WithoutZero(NarrowByPlatform(text, length + 1, codePage, Zero::Excluded));
     if (length <= kShortUnits) {
         char bytes[kShortUnits * 4];
         const int count = WideCharToMultiByte(codePage, 0, text, length, bytes, sizeof bytes, nullptr, nullptr);
@@ -597,7 +612,7 @@ std::string NarrowByPlatform(const wchar_t* text, int length, UINT codePage)
 
 // The fast path over long texts, piece by piece; where it stops, the platform converts
 // the rest of the text.
-TOVREL_NOINLINE std::wstring WidenLongFast(const char* text, int length, UINT codePage, FastPath path)
+TOVREL_NOINLINE std::wstring WidenLongFast(const char* text, int length, UINT codePage, FastPath path, Zero zero)
 {
     // UTF-8 text needs far fewer units than bytes: reserve what it needs when well formed.
     std::wstring result;
@@ -611,7 +626,7 @@ TOVREL_NOINLINE std::wstring WidenLongFast(const char* text, int length, UINT co
         const int end = FastWiden(path, text, start, limit, length, piece, &written);
         result.append(piece, static_cast<size_t>(written));
         if (end < limit) {
-            const std::wstring rest = WidenByPlatform(text + end, length - end, codePage);
+            const std::wstring rest = WidenByPlatform(text + end, length - end, codePage, zero);
             if (rest.empty()) return std::wstring();
             result += rest;
             break;
@@ -622,7 +637,7 @@ TOVREL_NOINLINE std::wstring WidenLongFast(const char* text, int length, UINT co
     return result;
 }
 
-TOVREL_NOINLINE std::string NarrowLongFast(const wchar_t* text, int length, UINT codePage, FastPath path)
+TOVREL_NOINLINE std::string NarrowLongFast(const wchar_t* text, int length, UINT codePage, FastPath path, Zero zero)
 {
     std::string result;
     const long long bound = static_cast<long long>(length) * FastBytesPerUnit(path);
@@ -634,7 +649,7 @@ TOVREL_NOINLINE std::string NarrowLongFast(const wchar_t* text, int length, UINT
         const int end = FastNarrow(path, text, start, limit, length, piece, &written);
         result.append(piece, static_cast<size_t>(written));
         if (end < limit) {
-            const std::string rest = NarrowByPlatform(text + end, length - end, codePage);
+            const std::string rest = NarrowByPlatform(text + end, length - end, codePage, zero);
             if (rest.empty()) return std::string();
             result += rest;
             break;
@@ -647,35 +662,59 @@ TOVREL_NOINLINE std::string NarrowLongFast(const wchar_t* text, int length, UINT
 
 }  // namespace
 
-std::wstring WidenText(const char* text, int length, UINT codePage)
+namespace {
+
+std::wstring Widen(const char* text, int length, UINT codePage, Zero zero)
 {
-    if (!text) return std::wstring();
-    if (length < 0) length = static_cast<int>(std::strlen(text));
     if (length == 0) return std::wstring();
     const FastPath path = FastPathFor(codePage);
-    if (path == FastPath::None) return WidenByPlatform(text, length, codePage);
-    if (length > kShortUnits) return WidenLongFast(text, length, codePage, path);
+    if (path == FastPath::None) return WidenByPlatform(text, length, codePage, zero);
+    if (length > kShortUnits) return WidenLongFast(text, length, codePage, path, zero);
     // A short text is either validated whole or left to the platform whole.
     wchar_t units[kShortUnits];
     int written = 0;
     if (FastWiden(path, text, 0, length, length, units, &written) == length)
         return std::wstring(units, static_cast<size_t>(written));
-    return WidenByPlatform(text, length, codePage);
+    return WidenByPlatform(text, length, codePage, zero);
+}
+
+std::string Narrow(const wchar_t* text, int length, UINT codePage, Zero zero)
+{
+    if (length == 0) return std::string();
+    const FastPath path = FastPathFor(codePage);
+    if (path == FastPath::None) return NarrowByPlatform(text, length, codePage, zero);
+    if (length > kShortUnits) return NarrowLongFast(text, length, codePage, path, zero);
+    char bytes[kShortUnits * 3];
+    int written = 0;
+    if (FastNarrow(path, text, 0, length, length, bytes, &written) == length)
+        return std::string(bytes, static_cast<size_t>(written));
+    return NarrowByPlatform(text, length, codePage, zero);
+}
+
+}  // namespace
+
+std::wstring WidenText(const char* text, int length, UINT codePage)
+{
+    if (!text) return std::wstring();
+    if (length >= 0) return Widen(text, length, codePage, Zero::Excluded);
+    return Widen(text, static_cast<int>(std::strlen(text)), codePage, Zero::Included);
 }
 
 std::string NarrowText(const wchar_t* text, int length, UINT codePage)
 {
     if (!text) return std::string();
-    if (length < 0) length = static_cast<int>(std::wcslen(text));
-    if (length == 0) return std::string();
-    const FastPath path = FastPathFor(codePage);
-    if (path == FastPath::None) return NarrowByPlatform(text, length, codePage);
-    if (length > kShortUnits) return NarrowLongFast(text, length, codePage, path);
-    char bytes[kShortUnits * 3];
-    int written = 0;
-    if (FastNarrow(path, text, 0, length, length, bytes, &written) == length)
-        return std::string(bytes, static_cast<size_t>(written));
-    return NarrowByPlatform(text, length, codePage);
+    if (length >= 0) return Narrow(text, length, codePage, Zero::Excluded);
+    return Narrow(text, static_cast<int>(std::wcslen(text)), codePage, Zero::Included);
+}
+
+std::wstring WidenTerminated(const char* text, int length, UINT codePage)
+{
+    return text && length >= 0 ? Widen(text, length, codePage, Zero::Included) : std::wstring();
+}
+
+std::string NarrowTerminated(const wchar_t* text, int length, UINT codePage)
+{
+    return text && length >= 0 ? Narrow(text, length, codePage, Zero::Included) : std::string();
 }
 
 int WidenInto(const char* text, int length, UINT codePage, wchar_t* out, int capacity)

@@ -10,8 +10,8 @@
 #include <string>
 
 using tovrel::framework::File;
-using tovrel::framework::NarrowText;
-using tovrel::framework::WidenText;
+using tovrel::framework::NarrowTerminated;
+using tovrel::framework::WidenTerminated;
 
 namespace {
 
@@ -41,14 +41,15 @@ CSettingFile::TextMode DetectedTextMode(const std::string& bytes)
     return CSettingFile::TextAnsi;
 }
 
-// Narrow text from `skip` up to the first zero byte, in the code page.
+// Narrow text from `skip` up to the first zero byte, in the code page, converted as
+// zero-terminated text (the string's own terminator where no zero is inside).
 std::wstring WidenedUpToZero(const std::string& bytes, size_t skip, UINT codePage)
 {
     if (skip >= bytes.size()) return std::wstring();
     const char* text = bytes.data() + skip;
     const void* zero = std::memchr(text, 0, bytes.size() - skip);
     const size_t length = zero ? static_cast<const char*>(zero) - text : bytes.size() - skip;
-    return WidenText(text, static_cast<int>(length), codePage);
+    return WidenTerminated(text, static_cast<int>(length), codePage);
 }
 
 std::wstring Utf16Units(const std::string& bytes)
@@ -99,11 +100,11 @@ bool EncodeText(const wchar_t* text, int textMode, std::string& bytes)
     const int length = static_cast<int>(std::wcslen(text));
     switch (textMode) {
     case CSettingFile::TextAnsi:
-        bytes = NarrowText(text, length, CP_ACP);
+        bytes = NarrowTerminated(text, length, CP_ACP);
         return true;
     case CSettingFile::TextUtf8:
     case CSettingFile::TextUtf8NoDetect:
-        bytes = NarrowText(text, length, CP_UTF8);
+        bytes = NarrowTerminated(text, length, CP_UTF8);
         RemoveAll(bytes, kUtf8Bom);  // no U+FEFF inside the text
         bytes.insert(0, kUtf8Bom);
         return true;

@@ -12,14 +12,17 @@
 #include <new>
 
 using tovrel::framework::NarrowInto;
+using tovrel::framework::NarrowTerminated;
 using tovrel::framework::NarrowText;
 using tovrel::framework::WidenInto;
+using tovrel::framework::WidenTerminated;
 using tovrel::framework::WidenText;
 
 namespace {
 
 // The units before the first zero: standard strings are handed over as zero-terminated
-// text, so a zero ends the input. Vector blocks where the processor has them.
+// text, so a zero ends the input (the string's own terminator, where it has none inside).
+// Vector blocks where the processor has them.
 size_t UnitsBeforeZero(const std::string& text)
 {
     if (tovrel::text::HasAsciiBlocks()) return tovrel::text::BytesBeforeZero(text.data(), text.size());
@@ -36,11 +39,11 @@ size_t UnitsBeforeZero(const std::wstring& text)
 
 std::wstring Widen(const std::string& text, UINT codePage)
 {
-    return WidenText(text.data(), static_cast<int>(UnitsBeforeZero(text)), codePage);
+    return WidenTerminated(text.data(), static_cast<int>(UnitsBeforeZero(text)), codePage);
 }
 std::string Narrow(const std::wstring& text, UINT codePage)
 {
-    return NarrowText(text.data(), static_cast<int>(UnitsBeforeZero(text)), codePage);
+    return NarrowTerminated(text.data(), static_cast<int>(UnitsBeforeZero(text)), codePage);
 }
 
 // A new buffer for a converted text of at most `units` units of `unitSize` bytes and a
@@ -91,12 +94,14 @@ CString ConvertUtf8ToGBK(unsigned char* const bytes, int length)
 {
     if (!bytes || length < -1) return CString();
     const char* text = reinterpret_cast<const char*>(bytes);
-    // The result ends at the first zero, whether the length counts it or not.
-    if (length > 0) {
-        const void* zero = std::memchr(text, 0, static_cast<size_t>(length));
-        if (zero) length = static_cast<int>(static_cast<const char*>(zero) - text);
-    }
-    return length == 0 ? CString() : CString(WidenText(text, length, CP_UTF8));
+    if (length < 0) return CString(WidenText(text, -1, CP_UTF8));
+    // Every byte the length takes in is converted, zeros too (what follows a zero can
+    // change how the converter ends the character before it); the result ends at the
+    // first zero unit.
+    std::wstring wide = WidenText(text, length, CP_UTF8);
+    const size_t zero = std::memchr(text, 0, static_cast<size_t>(length)) ? wide.find(L'\0') : std::wstring::npos;
+    if (zero != std::wstring::npos) wide.resize(zero);
+    return CString(wide);
 }
 
 // The buffer forms convert straight into the buffer they hand over, sized by an upper

@@ -115,9 +115,11 @@ void CheckSettings(const std::string& input, const std::wstring& path)
         std::map<std::wstring, std::wstring> table;
         for (const auto& entry : settings.GetValues()) table.emplace(entry.first.Str(), entry.second.Str());
         ASSERT_EQ(table, expected) << "the table";
-        for (const auto& entry : expected)  // Get takes zero-terminated keys
-            if (entry.first.find(L'\0') == std::wstring::npos)
+        for (const auto& entry : expected) {  // Get takes zero-terminated keys
+            if (entry.first.find(L'\0') == std::wstring::npos) {
                 EXPECT_EQ(settings.Get(entry.first.c_str(), nullptr).Str(), entry.second) << "Get";
+            }
+        }
         EXPECT_EQ(settings.Get(L"\x1 no such key \x1", nullptr).GetLength(), 0);
     }
     // A text mode outside 0 to 3 writes nothing and keeps the old file (the settings

@@ -65,26 +65,6 @@ std::string NarrowExact(UINT cp, const std::wstring& s)
     return Narrow(cp, text.data(), static_cast<int>(text.size()));
 }
 
-// Wine's UTF-8 decoder drops the bytes after an incomplete sequence at the very end of
-// its input ("E2 1C" gives U+FFFD alone; "E2 1C 00" with the terminator gives U+FFFD
-// U+001C U+0000). The library converts zero-terminated text by its length without the
-// terminator, so for such text it gives the shorter result where the documented
-// conversion, terminator included, gives the longer one. The random runs count these
-// cases instead of failing on them; replaying a fixture, and the known-fault test below,
-// hold the documented result.
-bool g_strict = false;
-int g_terminatorDivergences = 0;
-
-template <typename Text>
-void ExpectConverted(const Text& actual, const Text& documented, const Text& withoutTerminator, const char* what)
-{
-    if (!g_strict && actual != documented && actual == withoutTerminator) {
-        ++g_terminatorDivergences;
-        return;
-    }
-    EXPECT_EQ(actual, documented) << what;
-}
-
 void AppendToken(std::string& out, std::mt19937& random)
 {
     static const char* const tokens[] = {
@@ -148,25 +128,24 @@ void CheckConversions(const std::string& input)
     if (!units.empty()) std::memcpy(&units[0], bytes.data(), units.size() * 2);
 
     // Standard strings.
-    ExpectConverted(UTF8ToUnicode(bytes), WidenZ(CP_UTF8, bytes), WidenExact(CP_UTF8, bytes), "UTF8ToUnicode");
-    ExpectConverted(ANSIToUnicode(bytes), WidenZ(CP_ACP, bytes), WidenExact(CP_ACP, bytes), "ANSIToUnicode");
-    ExpectConverted(UnicodeToUTF8(units), NarrowZ(CP_UTF8, units), NarrowExact(CP_UTF8, units), "UnicodeToUTF8");
-    ExpectConverted(UnicodeToANSI(units), NarrowZ(CP_ACP, units), NarrowExact(CP_ACP, units), "UnicodeToANSI");
+    EXPECT_EQ(UTF8ToUnicode(bytes), WidenZ(CP_UTF8, bytes)) << "UTF8ToUnicode";
+    EXPECT_EQ(ANSIToUnicode(bytes), WidenZ(CP_ACP, bytes)) << "ANSIToUnicode";
+    EXPECT_EQ(UnicodeToUTF8(units), NarrowZ(CP_UTF8, units)) << "UnicodeToUTF8";
+    EXPECT_EQ(UnicodeToANSI(units), NarrowZ(CP_ACP, units)) << "UnicodeToANSI";
     const std::wstring decoded = WidenZ(CP_UTF8, bytes);
     EXPECT_EQ(UnicodeToUTF8(decoded), NarrowZ(CP_UTF8, decoded)) << "UnicodeToUTF8 of decoded UTF-8";
     EXPECT_EQ(UnicodeToANSI(decoded), NarrowZ(CP_ACP, decoded)) << "UnicodeToANSI of decoded UTF-8";
 
     // Framework strings.
-    ExpectConverted(Char2WChar(CStringA(bytes)).Str(), WidenZ(CP_ACP, bytes), WidenExact(CP_ACP, bytes), "Char2WChar");
-    ExpectConverted(WChar2Char(CString(units)).Str(), NarrowZ(CP_ACP, units), NarrowExact(CP_ACP, units), "WChar2Char");
+    EXPECT_EQ(Char2WChar(CStringA(bytes)).Str(), WidenZ(CP_ACP, bytes)) << "Char2WChar";
+    EXPECT_EQ(WChar2Char(CString(units)).Str(), NarrowZ(CP_ACP, units)) << "WChar2Char";
 
     // Byte buffers, ending at an inaccessible page.
     const int length = static_cast<int>(bytes.size());
     {
         robust::GuardedBuffer buffer(bytes.size());
         if (length) std::memcpy(buffer.Data(), bytes.data(), bytes.size());
-        ExpectConverted(ConvertUtf8ToGBK(buffer.Data(), length).Str(), UpToZero(Widen(CP_UTF8, bytes.data(), length)),
-                        WidenExact(CP_UTF8, bytes), "ConvertUtf8ToGBK with a length");
+        EXPECT_EQ(ConvertUtf8ToGBK(buffer.Data(), length).Str(), UpToZero(Widen(CP_UTF8, bytes.data(), length))) << "ConvertUtf8ToGBK with a length";
         unsigned char* out = reinterpret_cast<unsigned char*>(1);
         const std::wstring expected = Widen(CP_ACP, bytes.data(), length);
         const int count = AnsiToUnicode(buffer.Data(), length, &out);
@@ -197,8 +176,7 @@ void CheckConversions(const std::string& input)
         const std::string text = UpToZero(bytes);
         robust::GuardedBuffer buffer(text.size() + 1);
         std::memcpy(buffer.Data(), text.c_str(), text.size() + 1);
-        ExpectConverted(ConvertUtf8ToGBK(buffer.Data(), -1).Str(), WidenZ(CP_UTF8, text), WidenExact(CP_UTF8, text),
-                        "ConvertUtf8ToGBK with -1");
+        EXPECT_EQ(ConvertUtf8ToGBK(buffer.Data(), -1).Str(), WidenZ(CP_UTF8, text)) << "ConvertUtf8ToGBK with -1";
         // utf8_decode from every sequence start up to the text's length.
         char* chars = reinterpret_cast<char*>(buffer.Data());
         for (unsigned position = 0; position < text.size();) {
@@ -211,16 +189,16 @@ void CheckConversions(const std::string& input)
     }
 
     // The members that carry UTF-8 in wide strings, and the byte-packing one: framework
-    // string conversions at either end, by exact length.
+    // string conversions, by exact length, at either end of zero-terminated ones.
     {
         CString text(units);
         CCommonOperation::ConvertUtf8ToGBK(text);
-        const std::wstring viaUtf8 = WidenExact(CP_UTF8, NarrowExact(CP_THREAD_ACP, units));
-        EXPECT_EQ(text.Str(), WidenExact(CP_THREAD_ACP, NarrowExact(CP_ACP, viaUtf8))) << "member ConvertUtf8ToGBK";
+        const std::wstring viaUtf8 = WidenZ(CP_UTF8, NarrowExact(CP_THREAD_ACP, units));
+        EXPECT_EQ(text.Str(), WidenExact(CP_THREAD_ACP, NarrowZ(CP_ACP, viaUtf8))) << "member ConvertUtf8ToGBK";
         CString back(units);
         CCommonOperation::ConvertGBKToUtf8(back);
-        const std::wstring viaAnsi = WidenExact(CP_ACP, NarrowExact(CP_THREAD_ACP, units));
-        EXPECT_EQ(back.Str(), WidenExact(CP_THREAD_ACP, NarrowExact(CP_UTF8, viaAnsi))) << "ConvertGBKToUtf8";
+        const std::wstring viaAnsi = WidenZ(CP_ACP, NarrowExact(CP_THREAD_ACP, units));
+        EXPECT_EQ(back.Str(), WidenExact(CP_THREAD_ACP, NarrowZ(CP_UTF8, viaAnsi))) << "ConvertGBKToUtf8";
         CString packed(units);
         EXPECT_EQ(CCommonOperation::ServerStrToLocalStr(packed).Str(),
                   WidenExact(CP_THREAD_ACP, bytes.substr(0, units.size() * 2)))
@@ -232,22 +210,19 @@ void CheckConversions(const std::string& input)
 TEST(Text, RandomUtf8AndUtf16ThroughEveryConversion)
 {
     robust::Family family("conversions");
-    g_strict = true;
     if (family.Replay(CheckConversions)) return;
-    g_strict = false;
     std::mt19937 random = robust::Random(2);
     for (int i = 0; i < 4000; ++i)
         if (!family.Run(RandomBytes(random), CheckConversions)) break;
-    std::printf("robustness: %d results cut short by an incomplete sequence before the terminator\n",
-                g_terminatorDivergences);
 }
 
-// Known fault (see ExpectConverted), kept as its smallest input; run it with
-// --gtest_also_run_disabled_tests, or replay known/conversions-utf8-cut-before-terminator.bin.
-TEST(KnownFaults, DISABLED_IncompleteUtf8SequenceBeforeTheTerminator)
+// Once found by the random run: the converter must see the terminator after an
+// incomplete sequence, which gives U+FFFD U+001C here, where the text by its length
+// alone gives U+FFFD under Wine.
+TEST(Text, IncompleteUtf8SequenceBeforeTheTerminator)
 {
-    g_strict = true;
     CheckConversions(std::string("\xE2\x1C", 2));
+    EXPECT_EQ(UTF8ToUnicode("\xE2\x1C"), std::wstring(L"\xFFFD\x1C"));
 }
 
 // Base64 ---------------------------------------------------------------------------------
@@ -412,8 +387,9 @@ void CheckUrl(const std::string& text)
     EXPECT_EQ(UrlDecode(text), expected) << "free UrlDecode";
     // The encoder's output decodes back to its input, where the input has no "%" (which
     // the encoder copies unchanged).
-    if (text.find('%') == std::string::npos)
+    if (text.find('%') == std::string::npos) {
         EXPECT_EQ(CCommonOperation::UrlDecode(CCommonOperation::UrlEncode(text)), text) << "UrlEncode, then UrlDecode";
+    }
 }
 
 std::string RandomUrlText(std::mt19937& random)

@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+#include <cwchar>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 using tovrel::framework::NarrowInto;
 using tovrel::framework::NarrowText;
 using tovrel::framework::WidenInto;
+using tovrel::framework::WidenTerminated;
 using tovrel::framework::WidenText;
 
 namespace {
@@ -39,6 +42,20 @@ std::string PlatformNarrow(const std::wstring& text, UINT codePage)
     std::string out(static_cast<size_t>(size), '\0');
     return WideCharToMultiByte(codePage, 0, text.data(), length, &out[0], size, nullptr, nullptr) == size ? out
                                                                                                            : std::string();
+}
+
+// What the converter makes of zero-terminated text (the text up to its first zero),
+// handed over with its zero: the zero-terminated forms' reference.
+std::wstring PlatformWidenToZero(const std::string& text, UINT codePage)
+{
+    const std::wstring wide = PlatformWiden(std::string(text.c_str(), std::strlen(text.c_str()) + 1), codePage);
+    return wide.substr(0, wide.find(L'\0'));
+}
+
+std::string PlatformNarrowToZero(const std::wstring& text, UINT codePage)
+{
+    const std::string narrow = PlatformNarrow(std::wstring(text.c_str(), std::wcslen(text.c_str()) + 1), codePage);
+    return narrow.substr(0, narrow.find('\0'));
 }
 
 // Random text made of pieces that the fast path takes and pieces it must leave alone.
@@ -264,7 +281,7 @@ TEST(Differential, OneUnvalidatedCharacterAnywhere)
 }
 
 // The exported functions over the same kinds of text: the standard-string forms end at
-// the first zero, the buffer forms convert every unit.
+// the first zero, which the converter sees; the buffer forms convert every unit.
 TEST(Differential, ExportedFunctionsGiveThePlatformsResult)
 {
     Generator generate(3);
@@ -272,16 +289,23 @@ TEST(Differential, ExportedFunctionsGiveThePlatformsResult)
         const int pieces = 1 + generate.Below(10);
         const std::string gbk = generate.Gbk(pieces), utf8 = generate.Utf8(pieces);
         const std::wstring utf16 = generate.Utf16(pieces);
-        const std::string gbkToZero = gbk.c_str(), utf8ToZero = utf8.c_str();
-        const std::wstring utf16ToZero = utf16.c_str();
-        ASSERT_EQ(ANSIToUnicode(gbk), PlatformWiden(gbkToZero, CP_ACP)) << testing::PrintToString(gbk);
-        ASSERT_EQ(UTF8ToUnicode(utf8), PlatformWiden(utf8ToZero, CP_UTF8)) << testing::PrintToString(utf8);
-        ASSERT_EQ(UnicodeToANSI(utf16), PlatformNarrow(utf16ToZero, CP_ACP)) << testing::PrintToString(utf16);
-        ASSERT_EQ(UnicodeToUTF8(utf16), PlatformNarrow(utf16ToZero, CP_UTF8)) << testing::PrintToString(utf16);
-        ASSERT_EQ(Char2WChar(CStringA(gbkToZero.c_str())).Str(), PlatformWiden(gbkToZero, CP_ACP));
-        ASSERT_EQ(WChar2Char(CString(utf16ToZero.c_str())).Str(), PlatformNarrow(utf16ToZero, CP_ACP));
+        ASSERT_EQ(ANSIToUnicode(gbk), PlatformWidenToZero(gbk, CP_ACP)) << testing::PrintToString(gbk);
+        ASSERT_EQ(UTF8ToUnicode(utf8), PlatformWidenToZero(utf8, CP_UTF8)) << testing::PrintToString(utf8);
+        ASSERT_EQ(UnicodeToANSI(utf16), PlatformNarrowToZero(utf16, CP_ACP)) << testing::PrintToString(utf16);
+        ASSERT_EQ(UnicodeToUTF8(utf16), PlatformNarrowToZero(utf16, CP_UTF8)) << testing::PrintToString(utf16);
+        ASSERT_EQ(Char2WChar(CStringA(gbk.c_str())).Str(), PlatformWidenToZero(gbk, CP_ACP));
+        ASSERT_EQ(WChar2Char(CString(utf16.c_str())).Str(), PlatformNarrowToZero(utf16, CP_ACP));
         ASSERT_EQ(ConvertUtf8ToGBK(reinterpret_cast<unsigned char*>(const_cast<char*>(utf8.data())), -1).Str(),
-                  PlatformWiden(utf8ToZero, CP_UTF8));
+                  PlatformWidenToZero(utf8, CP_UTF8));
+        ASSERT_EQ(ConvertUtf8ToGBK(reinterpret_cast<unsigned char*>(const_cast<char*>(utf8.data())),
+                                   static_cast<int>(utf8.size())).Str(),
+                  PlatformWiden(utf8, CP_UTF8).substr(0, PlatformWiden(utf8, CP_UTF8).find(L'\0')));
+        for (UINT codePage : kCodePages) {
+            ASSERT_EQ(WidenText(gbk.c_str(), -1, codePage), PlatformWidenToZero(gbk, codePage));
+            ASSERT_EQ(WidenTerminated(utf8.c_str(), static_cast<int>(std::strlen(utf8.c_str())), codePage),
+                      PlatformWidenToZero(utf8, codePage));
+            ASSERT_EQ(NarrowText(utf16.c_str(), -1, codePage), PlatformNarrowToZero(utf16, codePage));
+        }
 
         if (!gbk.empty()) {
             unsigned char* out = nullptr;
