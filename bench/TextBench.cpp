@@ -7,7 +7,9 @@
 //
 // Under Wine a heap block costs about as much as converting a short line, and the first
 // touch of fresh memory about as much as converting it: both sides pay them alike, so
-// the new-text figures show less of the conversion's own gain than the buffer ones.
+// the new-text figures show less of the conversion's own gain than the buffer ones. The
+// reference rows "new buffers alone" time that share by itself: their ratio bounds what
+// any new-text form can reach on this system.
 #include "Harness.h"
 
 #include "TextFunctions.h"
@@ -70,6 +72,8 @@ std::wstring MixedText(size_t targetBytes, size_t chineseBytes)
     }
     return text;
 }
+
+wchar_t* volatile g_allocated = nullptr;
 
 int Length(size_t size) { return static_cast<int>(size); }
 
@@ -154,9 +158,33 @@ public:
 
     const std::vector<std::string>& NarrowLinesOf() const { return m_narrowLines; }
     const std::vector<std::wstring>& WideLinesOf() const { return m_wideLines; }
+
+    // The same new buffers with nothing converted into them: the part of the peer's time
+    // that any form handing over a new text pays as well.
+    void AllocateLines() const
+    {
+        for (const std::string& line : m_narrowLines) {
+            wchar_t* out = new wchar_t[line.size() + 1];
+            out[0] = 0;
+            Touch(out);
+            delete[] out;
+        }
+    }
+    void AllocateWhole() const
+    {
+        // Every page written once, as the converter writes the result.
+        const size_t units = m_narrow.size();
+        wchar_t* out = new wchar_t[units + 1];
+        for (size_t i = 0; i < units; i += 2048) out[i] = 0;
+        Touch(out);
+        delete[] out;
+    }
     double InputBytes() const { return static_cast<double>(m_narrow.size()); }
 
 private:
+    // Keeps the compiler from leaving out a buffer nobody reads.
+    static void Touch(wchar_t* out) { g_allocated = out; }
+
     const std::string& m_narrow;
     const std::wstring& m_wide;
     UINT m_codePage;
@@ -178,6 +206,18 @@ std::vector<Case> StringCases(const char* widenName, Widen widen, const char* na
          [&] { platform.NarrowLines(); }, kGoal},
         {std::string(widenName) + ", whole", bytes, [&, widen] { widen(narrowText); }, [&] { platform.WidenWhole(); }, kGoal},
         {std::string(narrowName) + ", whole", bytes, [&, narrow] { narrow(wideText); }, [&] { platform.NarrowWhole(); }, kGoal},
+    };
+}
+
+// Reference rows: the new buffers alone against the peer's allocation and conversion.
+// The ratio is the most a form that hands over a new text could reach here if its
+// conversion took no time at all.
+std::vector<Case> AllocationCases(const PlatformConverter& platform)
+{
+    const double bytes = platform.InputBytes();
+    return {
+        {"new buffers alone, lines", bytes, [&] { platform.AllocateLines(); }, [&] { platform.WidenLines(); }, 0},
+        {"new buffer alone, whole", bytes, [&] { platform.AllocateWhole(); }, [&] { platform.WidenWhole(); }, 0},
     };
 }
 
@@ -258,6 +298,8 @@ void BenchAnsi()
     const std::vector<Case> buffers =
         StringCases("AnsiToUnicode", AnsiBuffer, "UnicodeToAnsi", UnicodeBuffer, gbk, wide, platform);
     cases.insert(cases.end(), buffers.begin(), buffers.end());
+    const std::vector<Case> allocation = AllocationCases(platform);
+    cases.insert(cases.end(), allocation.begin(), allocation.end());
 
     char title[160];
     std::snprintf(title, sizeof title,
@@ -279,9 +321,11 @@ void BenchUtf8()
     Report("UTF8ToUnicode", UTF8ToUnicode(utf8) == wide);
     Report("UnicodeToUTF8", UnicodeToUTF8(wide) == utf8);
 
-    const std::vector<Case> cases = StringCases(
+    std::vector<Case> cases = StringCases(
         "UTF8ToUnicode", [](const std::string& t) { UTF8ToUnicode(t); }, "UnicodeToUTF8",
         [](const std::wstring& t) { UnicodeToUTF8(t); }, utf8, wide, platform);
+    const std::vector<Case> allocation = AllocationCases(platform);
+    cases.insert(cases.end(), allocation.begin(), allocation.end());
     char title[160];
     std::snprintf(title, sizeof title, "UTF-8, %.0f MiB of mixed Chinese/ASCII text in %u lines, MiB/s of UTF-8 text",
                   platform.InputBytes() / (1 << 20), static_cast<unsigned>(platform.NarrowLinesOf().size()));
