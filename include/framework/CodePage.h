@@ -30,8 +30,9 @@ namespace framework {
 TOVREL_API std::wstring WidenText(const char* text, int length, UINT codePage);
 TOVREL_API std::string NarrowText(const wchar_t* text, int length, UINT codePage);
 
-// As WidenText and NarrowText with -1, for zero-terminated text whose length is known:
-// `text[length]` is its zero.
+// As WidenText and NarrowText with -1, for zero-terminated text whose zero is known to
+// be at `text[length]` or before (a standard string's data and size): faster on long
+// text, which is read once.
 TOVREL_API std::wstring WidenTerminated(const char* text, int length, UINT codePage);
 TOVREL_API std::string NarrowTerminated(const wchar_t* text, int length, UINT codePage);
 

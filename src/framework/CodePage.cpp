@@ -576,7 +576,36 @@ TOVREL_NOINLINE std::string NarrowLong(const wchar_t* text, int length, UINT cod
 // treat the last character of its input differently from one followed by more (Wine's
 // UTF-8 decoder drops the bytes after an incomplete sequence at the very end), so text
 // that is zero-terminated is converted with its zero, as a call with length -1 does.
-enum class Zero { Excluded, Included };
+// `Ends`: the text ends at its first zero, which is at `length` at the latest, and is
+// converted with it; the zero is looked for piece by piece, just before each piece is
+// converted, so that long text is read from memory once.
+enum class Zero { Excluded, Included, Ends };
+
+// The units before the first zero among the first `count`, or `count`.
+int BeforeZero(const char* text, int count)
+{
+    if (UseAsciiBlocks()) return static_cast<int>(tovrel::text::BytesBeforeZero(text, static_cast<size_t>(count)));
+    const void* zero = std::memchr(text, 0, static_cast<size_t>(count));
+    return zero ? static_cast<int>(static_cast<const char*>(zero) - text) : count;
+}
+
+int BeforeZero(const wchar_t* text, int count)
+{
+    if (UseAsciiBlocks()) return static_cast<int>(tovrel::text::UnitsBeforeZero(text, static_cast<size_t>(count)));
+    const wchar_t* zero = std::wmemchr(text, 0, static_cast<size_t>(count));
+    return zero ? static_cast<int>(zero - text) : count;
+}
+
+// With `Ends`, cuts [start, limit) at the text's zero where it lies there: the text then
+// ends at it, and its zero is known.
+template <typename Unit> void CutAtZero(const Unit* text, int start, int& limit, int& length, Zero& zero)
+{
+    if (zero != Zero::Ends) return;
+    const int end = start + BeforeZero(text + start, limit - start);
+    if (end == limit) return;
+    limit = length = end;
+    zero = Zero::Included;
+}
 
 // The converted zero, where the conversion gave one, is not part of the result.
 template <typename Text> Text WithoutZero(Text text)
@@ -588,6 +617,7 @@ template <typename Text> Text WithoutZero(Text text)
 // The platform converter alone: short texts in one call into a buffer on the stack.
 std::wstring WidenByPlatform(const char* text, int length, UINT codePage, Zero zero)
 {
+    if (zero == Zero::Ends) return WidenByPlatform(text, BeforeZero(text, length), codePage, Zero::Included);
     if (zero == Zero::Included) return WithoutZero(WidenByPlatform(text, length + 1, codePage, Zero::Excluded));
     if (length <= kShortUnits) {
         wchar_t units[kShortUnits];
@@ -600,6 +630,7 @@ std::wstring WidenByPlatform(const char* text, int length, UINT codePage, Zero z
 
 std::string NarrowByPlatform(const wchar_t* text, int length, UINT codePage, Zero zero)
 {
+    if (zero == Zero::Ends) return NarrowByPlatform(text, BeforeZero(text, length), codePage, Zero::Included);
     if (zero == Zero::Included) return WithoutZero(NarrowByPlatform(text, length + 1, codePage, Zero::Excluded));
     if (length <= kShortUnits) {
         char bytes[kShortUnits * 4];
@@ -621,7 +652,8 @@ TOVREL_NOINLINE std::wstring WidenLongFast(const char* text, int length, UINT co
     result.reserve(count ? tovrel::text::CountUtf8Units(bytes, static_cast<size_t>(length)) : static_cast<size_t>(length));
     wchar_t piece[kPieceUnits + 3];
     for (int start = 0; start < length;) {
-        const int limit = length - start > kPieceUnits ? start + kPieceUnits : length;
+        int limit = length - start > kPieceUnits ? start + kPieceUnits : length;
+        CutAtZero(text, start, limit, length, zero);
         int written = 0;
         const int end = FastWiden(path, text, start, limit, length, piece, &written);
         result.append(piece, static_cast<size_t>(written));
@@ -644,7 +676,8 @@ TOVREL_NOINLINE std::string NarrowLongFast(const wchar_t* text, int length, UINT
     result.reserve(static_cast<size_t>(bound < 0x40000000 ? bound : length));
     char piece[kPieceUnits * 3 + 1];
     for (int start = 0; start < length;) {
-        const int limit = length - start > kPieceUnits ? start + kPieceUnits : length;
+        int limit = length - start > kPieceUnits ? start + kPieceUnits : length;
+        CutAtZero(text, start, limit, length, zero);
         int written = 0;
         const int end = FastNarrow(path, text, start, limit, length, piece, &written);
         result.append(piece, static_cast<size_t>(written));
@@ -666,10 +699,14 @@ namespace {
 
 std::wstring Widen(const char* text, int length, UINT codePage, Zero zero)
 {
-    if (length == 0) return std::wstring();
     const FastPath path = FastPathFor(codePage);
-    if (path == FastPath::None) return WidenByPlatform(text, length, codePage, zero);
+    if (path == FastPath::None) return length > 0 ? WidenByPlatform(text, length, codePage, zero) : std::wstring();
     if (length > kShortUnits) return WidenLongFast(text, length, codePage, path, zero);
+    if (zero == Zero::Ends) {
+        length = BeforeZero(text, length);
+        zero = Zero::Included;
+    }
+    if (length == 0) return std::wstring();
     // A short text is either validated whole or left to the platform whole.
     wchar_t units[kShortUnits];
     int written = 0;
@@ -680,10 +717,14 @@ std::wstring Widen(const char* text, int length, UINT codePage, Zero zero)
 
 std::string Narrow(const wchar_t* text, int length, UINT codePage, Zero zero)
 {
-    if (length == 0) return std::string();
     const FastPath path = FastPathFor(codePage);
-    if (path == FastPath::None) return NarrowByPlatform(text, length, codePage, zero);
+    if (path == FastPath::None) return length > 0 ? NarrowByPlatform(text, length, codePage, zero) : std::string();
     if (length > kShortUnits) return NarrowLongFast(text, length, codePage, path, zero);
+    if (zero == Zero::Ends) {
+        length = BeforeZero(text, length);
+        zero = Zero::Included;
+    }
+    if (length == 0) return std::string();
     char bytes[kShortUnits * 3];
     int written = 0;
     if (FastNarrow(path, text, 0, length, length, bytes, &written) == length)
@@ -709,12 +750,12 @@ std::string NarrowText(const wchar_t* text, int length, UINT codePage)
 
 std::wstring WidenTerminated(const char* text, int length, UINT codePage)
 {
-    return text && length >= 0 ? Widen(text, length, codePage, Zero::Included) : std::wstring();
+    return text && length >= 0 ? Widen(text, length, codePage, Zero::Ends) : std::wstring();
 }
 
 std::string NarrowTerminated(const wchar_t* text, int length, UINT codePage)
 {
-    return text && length >= 0 ? Narrow(text, length, codePage, Zero::Included) : std::string();
+    return text && length >= 0 ? Narrow(text, length, codePage, Zero::Ends) : std::string();
 }
 
 int WidenInto(const char* text, int length, UINT codePage, wchar_t* out, int capacity)

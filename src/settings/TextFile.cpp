@@ -46,10 +46,7 @@ CSettingFile::TextMode DetectedTextMode(const std::string& bytes)
 std::wstring WidenedUpToZero(const std::string& bytes, size_t skip, UINT codePage)
 {
     if (skip >= bytes.size()) return std::wstring();
-    const char* text = bytes.data() + skip;
-    const void* zero = std::memchr(text, 0, bytes.size() - skip);
-    const size_t length = zero ? static_cast<const char*>(zero) - text : bytes.size() - skip;
-    return WidenTerminated(text, static_cast<int>(length), codePage);
+    return WidenTerminated(bytes.data() + skip, static_cast<int>(bytes.size() - skip), codePage);
 }
 
 std::wstring Utf16Units(const std::string& bytes)

@@ -4,7 +4,6 @@
 #include "TextFunctions.h"
 
 #include "framework/CodePage.h"
-#include "text/AsciiBlocks.h"
 
 #include <cstdint>
 #include <cstring>
@@ -20,30 +19,15 @@ using tovrel::framework::WidenText;
 
 namespace {
 
-// The units before the first zero: standard strings are handed over as zero-terminated
-// text, so a zero ends the input (the string's own terminator, where it has none inside).
-// Vector blocks where the processor has them.
-size_t UnitsBeforeZero(const std::string& text)
-{
-    if (tovrel::text::HasAsciiBlocks()) return tovrel::text::BytesBeforeZero(text.data(), text.size());
-    const void* zero = std::memchr(text.data(), 0, text.size());
-    return zero ? static_cast<size_t>(static_cast<const char*>(zero) - text.data()) : text.size();
-}
-
-size_t UnitsBeforeZero(const std::wstring& text)
-{
-    if (tovrel::text::HasAsciiBlocks()) return tovrel::text::UnitsBeforeZero(text.data(), text.size());
-    const wchar_t* zero = std::wmemchr(text.data(), 0, text.size());
-    return zero ? static_cast<size_t>(zero - text.data()) : text.size();
-}
-
+// Standard strings are handed over as zero-terminated text: a zero ends the input (the
+// string's own terminator, where it has none inside).
 std::wstring Widen(const std::string& text, UINT codePage)
 {
-    return WidenTerminated(text.data(), static_cast<int>(UnitsBeforeZero(text)), codePage);
+    return WidenTerminated(text.data(), static_cast<int>(text.size()), codePage);
 }
 std::string Narrow(const std::wstring& text, UINT codePage)
 {
-    return NarrowTerminated(text.data(), static_cast<int>(UnitsBeforeZero(text)), codePage);
+    return NarrowTerminated(text.data(), static_cast<int>(text.size()), codePage);
 }
 
 // A new buffer for a converted text of at most `units` units of `unitSize` bytes and a

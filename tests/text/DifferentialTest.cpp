@@ -280,6 +280,36 @@ TEST(Differential, OneUnvalidatedCharacterAnywhere)
     }
 }
 
+// Long standard strings end at their first zero wherever it falls among the pieces they
+// are converted in, also right after a character the fast path leaves to the platform.
+TEST(Differential, LongStandardStringsEndAtTheirFirstZero)
+{
+    std::string gbk, utf8;
+    std::wstring utf16;
+    for (int i = 0; utf16.size() < 17000; ++i) {  // the shortest of the three
+        gbk += i % 3 ? GBK_ZHONG "ab" : "configuration ";
+        utf8 += i % 3 ? UTF8_ZHONG "ab" : "configuration ";
+        utf16 += i % 3 ? W_ZHONG L"ab" : L"configuration ";
+    }
+    std::vector<size_t> positions = {0, 1, 511, 512, 513, 600, 16380, 16390, 16999};
+    for (size_t p = 8180; p < 8200; ++p) positions.push_back(p);
+    for (size_t p : positions) {
+        for (const char* before : {"", "\x81", "\xE4\xB8", "\xFF"}) {
+            std::string narrow = gbk.substr(0, p) + before + '\0' + gbk.substr(p);
+            ASSERT_EQ(ANSIToUnicode(narrow), PlatformWidenToZero(narrow, CP_ACP)) << p << ' ' << testing::PrintToString(before);
+            narrow = utf8.substr(0, p) + before + '\0' + utf8.substr(p);
+            ASSERT_EQ(UTF8ToUnicode(narrow), PlatformWidenToZero(narrow, CP_UTF8)) << p << ' ' << testing::PrintToString(before);
+        }
+        for (const wchar_t* before : {L"", L"\xD800", L"\x0E01"}) {
+            const std::wstring wide = utf16.substr(0, p) + before + L'\0' + utf16.substr(p);
+            ASSERT_EQ(UnicodeToANSI(wide), PlatformNarrowToZero(wide, CP_ACP)) << p;
+            ASSERT_EQ(UnicodeToUTF8(wide), PlatformNarrowToZero(wide, CP_UTF8)) << p;
+        }
+    }
+    ASSERT_EQ(UTF8ToUnicode(utf8 + "\xE4\xB8"), PlatformWidenToZero(utf8 + "\xE4\xB8", CP_UTF8));
+    ASSERT_EQ(ANSIToUnicode(gbk + "\x81"), PlatformWidenToZero(gbk + "\x81", CP_ACP));
+}
+
 // The exported functions over the same kinds of text: the standard-string forms end at
 // the first zero, which the converter sees; the buffer forms convert every unit.
 TEST(Differential, ExportedFunctionsGiveThePlatformsResult)
