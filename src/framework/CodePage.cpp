@@ -9,8 +9,8 @@
 //
 // UTF-8 and GBK (code page 936) are converted here first, as far as the text is
 // validated: ASCII runs in vector blocks, well-formed UTF-8 sequences by their lead
-// byte's row of a table, GBK double-byte characters by tables that the platform's own
-// converter fills at first use. The fast path stops before anything else (invalid or
+// byte's row of a table, UTF-16 units to UTF-8 by a table of every unit's bytes, GBK
+// double-byte characters by tables that the platform's own converter fills at first use. The fast path stops before anything else (invalid or
 // truncated sequences, lone surrogates, bytes and characters the tables lack) and the
 // platform converter takes the rest of the text from there. That cut falls between two
 // whole characters of a stateless code page, so the result is the platform's own.
@@ -399,52 +399,87 @@ stop:
     return p;
 }
 
+// Units converted one by one between two looks for an ASCII run to take in vector blocks.
+const int kNarrowChunk = 64;
+
+// The UTF-8 bytes of every UTF-16 unit that is a character by itself, in text order (the
+// first in the low byte), with their number in the high byte; 0 for the surrogates.
+std::vector<std::uint32_t> MakeUtf8Encodings()
+{
+    std::vector<std::uint32_t> encodings(65536);
+    for (std::uint32_t u = 0; u < 65536; ++u) {
+        if (u < 0x80)
+            encodings[u] = 1u << 24 | u;
+        else if (u < 0x800)
+            encodings[u] = 2u << 24 | (0x80 | (u & 0x3F)) << 8 | (0xC0 | u >> 6);
+        else if (u < 0xD800 || u > 0xDFFF)
+            encodings[u] = 3u << 24 | (0x80 | (u & 0x3F)) << 16 | (0x80 | (u >> 6 & 0x3F)) << 8 | (0xE0 | u >> 12);
+    }
+    return encodings;
+}
+
+const std::uint32_t* Utf8Encodings()
+{
+    static const std::vector<std::uint32_t> encodings = MakeUtf8Encodings();
+    return encodings.data();
+}
+
+// Writes the character of the surrogate pair at `p` in four bytes and steps past it, or
+// returns false where no such pair starts: only a high surrogate followed by a low one
+// is a character.
+inline bool NarrowSurrogatePair(const wchar_t* text, int& p, int length, unsigned char* TOVREL_RESTRICT& o)
+{
+    const unsigned high = text[p];
+    if (high < 0xD800 || high > 0xDBFF || length - p < 2) return false;
+    const unsigned low = text[p + 1];
+    if (low < 0xDC00 || low > 0xDFFF) return false;
+    const std::uint32_t c = 0x10000 + ((high - 0xD800) << 10 | (low - 0xDC00));
+    o[0] = static_cast<unsigned char>(0xF0 | c >> 18);
+    o[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+    o[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+    o[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    o += 4;
+    p += 2;
+    return true;
+}
+
+// As NarrowGbk: chunks that start with their ASCII run in vector blocks, then each unit's
+// bytes from the table, all four stored and the output advanced by their number, with
+// no branch on the kind of character; surrogates leave that loop by a branch almost
+// never taken. The last unit before `limit` stores only its own bytes, so that nothing
+// is written past the room the caller has.
 int NarrowUtf8(const wchar_t* TOVREL_RESTRICT text, int start, int limit, int length, unsigned char* TOVREL_RESTRICT out,
                int* written)
 {
+    const std::uint32_t* TOVREL_RESTRICT const table = Utf8Encodings();
     const bool blocks = UseAsciiBlocks();
     unsigned char* TOVREL_RESTRICT o = out;
     int p = start;
     while (p < limit) {
-        if (text[p] < 0x80) {
-            p = NarrowAscii(text, p, limit, o, blocks);
-            continue;
+        if (blocks && limit - p >= 16) {
+            const size_t run = tovrel::text::NarrowAsciiRun(text + p, static_cast<size_t>(limit - p), o);
+            o += run;
+            p += static_cast<int>(run);
         }
-        do {
-            const unsigned u = text[p];
-            if (u >= 0x800 && (u < 0xD800 || u > 0xDFFF)) {
-                o[0] = static_cast<unsigned char>(0xE0 | u >> 12);
-                o[1] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
-                o[2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
-                o += 3;
-                ++p;
-            } else if (u < 0x800) {
-                o[0] = static_cast<unsigned char>(0xC0 | u >> 6);
-                o[1] = static_cast<unsigned char>(0x80 | (u & 0x3F));
-                o += 2;
-                ++p;
-            } else {
-                // Only a high surrogate followed by a low one is a character.
-                if (u > 0xDBFF || length - p < 2) goto stop;
-                const unsigned low = text[p + 1];
-                if (low < 0xDC00 || low > 0xDFFF) goto stop;
-                const std::uint32_t c = 0x10000 + ((u - 0xD800) << 10 | (low - 0xDC00));
-                o[0] = static_cast<unsigned char>(0xF0 | c >> 18);
-                o[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-                o[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-                o[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-                o += 4;
-                p += 2;
-            }
-        } while (p < limit && text[p] >= 0x80);
+        const int chunkEnd = limit - 1 - p > kNarrowChunk ? p + kNarrowChunk : limit - 1;
+        for (; p < chunkEnd; ++p) {
+            const std::uint32_t encoding = table[text[p]];
+            if (encoding == 0) break;
+            std::memcpy(o, &encoding, 4);
+            o += encoding >> 24;
+        }
+        if (p >= limit) break;
+        const std::uint32_t encoding = table[text[p]];
+        if (encoding == 0) {
+            if (!NarrowSurrogatePair(text, p, length, o)) break;
+        } else if (p == limit - 1) {
+            for (std::uint32_t i = 0; i < encoding >> 24; ++i) *o++ = static_cast<unsigned char>(encoding >> 8 * i);
+            ++p;
+        }  // else a whole chunk is done and the next starts here
     }
-stop:
     *written = static_cast<int>(o - out);
     return p;
 }
-
-// Units converted one by one between two looks for an ASCII run to take in vector blocks.
-const int kNarrowChunk = 64;
 
 // UTF-16 units convert to GBK each on its own, so this loop has no branch on the kind of
 // character, which mixed text would mispredict at every change: each unit's bytes come
