@@ -29,6 +29,10 @@ namespace framework {
 
 TOVREL_API std::wstring WidenText(const char* text, int length, UINT codePage);
 TOVREL_API std::string NarrowText(const wchar_t* text, int length, UINT codePage);
+// As NarrowText over `length` units (0 or more), setting *usedDefault when the code
+// page's default character stood in for a character it lacks (left as it was
+// otherwise). Null where the platform takes no such report, as for UTF-8.
+TOVREL_API std::string NarrowText(const wchar_t* text, int length, UINT codePage, BOOL* usedDefault);
 
 // As WidenText and NarrowText with -1, for zero-terminated text whose zero is known to
 // be at `text[length]` or before (a standard string's data and size): faster on long

@@ -100,13 +100,24 @@ bool WidenWhole(const char* text, int length, UINT codePage, std::wstring& resul
     return MultiByteToWideChar(codePage, 0, text, length, &result[start], units) == units;
 }
 
-bool NarrowWhole(const wchar_t* text, int length, UINT codePage, std::string& result)
+// One call of the platform's narrowing. With `usedDefault`, it is set when the code
+// page's default character stood in for a character the code page lacks (and left as it
+// was otherwise, so that several calls add up).
+int PlatformNarrow(UINT codePage, const wchar_t* text, int length, char* out, int capacity, BOOL* usedDefault)
 {
-    const int bytes = WideCharToMultiByte(codePage, 0, text, length, nullptr, 0, nullptr, nullptr);
+    BOOL used = FALSE;
+    const int bytes = WideCharToMultiByte(codePage, 0, text, length, out, capacity, nullptr, usedDefault ? &used : nullptr);
+    if (used) *usedDefault = TRUE;
+    return bytes;
+}
+
+bool NarrowWhole(const wchar_t* text, int length, UINT codePage, std::string& result, BOOL* usedDefault = nullptr)
+{
+    const int bytes = PlatformNarrow(codePage, text, length, nullptr, 0, nullptr);
     if (bytes <= 0) return false;
     const size_t start = result.size();
     result.resize(start + static_cast<size_t>(bytes));
-    return WideCharToMultiByte(codePage, 0, text, length, &result[start], bytes, nullptr, nullptr) == bytes;
+    return PlatformNarrow(codePage, text, length, &result[start], bytes, usedDefault) == bytes;
 }
 
 // The most bytes one UTF-16 code unit can need in a code page.
@@ -577,7 +588,7 @@ TOVREL_NOINLINE std::wstring WidenLong(const char* text, int length, UINT codePa
     return result;
 }
 
-TOVREL_NOINLINE std::string NarrowLong(const wchar_t* text, int length, UINT codePage)
+TOVREL_NOINLINE std::string NarrowLong(const wchar_t* text, int length, UINT codePage, BOOL* usedDefault)
 {
     std::string result;
     CPINFO info = {};
@@ -586,10 +597,10 @@ TOVREL_NOINLINE std::string NarrowLong(const wchar_t* text, int length, UINT cod
     char piece[kPieceUnits * 4];
     if (cut == NarrowCut::Never || length <= kPieceUnits) {
         if (length <= kPieceUnits && perUnit <= 4) {
-            const int bytes = WideCharToMultiByte(codePage, 0, text, length, piece, sizeof piece, nullptr, nullptr);
+            const int bytes = PlatformNarrow(codePage, text, length, piece, sizeof piece, usedDefault);
             if (bytes > 0) return result.assign(piece, static_cast<size_t>(bytes));
         }
-        if (!NarrowWhole(text, length, codePage, result)) result.clear();
+        if (!NarrowWhole(text, length, codePage, result, usedDefault)) result.clear();
         return result;
     }
 
@@ -597,8 +608,7 @@ TOVREL_NOINLINE std::string NarrowLong(const wchar_t* text, int length, UINT cod
     result.reserve(static_cast<size_t>(bound < 0x40000000 ? bound : length));
     for (int start = 0; start < length;) {
         const int end = WidePieceEnd(text, start, length);
-        const int bytes = WideCharToMultiByte(codePage, 0, text + start, end - start, piece, sizeof piece,
-                                              nullptr, nullptr);
+        const int bytes = PlatformNarrow(codePage, text + start, end - start, piece, sizeof piece, usedDefault);
         if (bytes <= 0) return std::string();
         result.append(piece, static_cast<size_t>(bytes));
         start = end;
@@ -663,17 +673,19 @@ std::wstring WidenByPlatform(const char* text, int length, UINT codePage, Zero z
     return WidenLong(text, length, codePage);
 }
 
-std::string NarrowByPlatform(const wchar_t* text, int length, UINT codePage, Zero zero)
+std::string NarrowByPlatform(const wchar_t* text, int length, UINT codePage, Zero zero, BOOL* usedDefault)
 {
-    if (zero == Zero::Ends) return NarrowByPlatform(text, BeforeZero(text, length), codePage, Zero::Included);
-    if (zero == Zero::Included) return WithoutZero(NarrowByPlatform(text, length + 1, codePage, Zero::Excluded));
+    if (zero == Zero::Ends)
+        return NarrowByPlatform(text, BeforeZero(text, length), codePage, Zero::Included, usedDefault);
+    if (zero == Zero::Included)
+        return WithoutZero(NarrowByPlatform(text, length + 1, codePage, Zero::Excluded, usedDefault));
     if (length <= kShortUnits) {
         char bytes[kShortUnits * 4];
-        const int count = WideCharToMultiByte(codePage, 0, text, length, bytes, sizeof bytes, nullptr, nullptr);
+        const int count = PlatformNarrow(codePage, text, length, bytes, sizeof bytes, usedDefault);
         if (count > 0) return std::string(bytes, static_cast<size_t>(count));
         if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::string();
     }
-    return NarrowLong(text, length, codePage);
+    return NarrowLong(text, length, codePage, usedDefault);
 }
 
 // The fast path over long texts, piece by piece; where it stops, the platform converts
@@ -704,7 +716,8 @@ TOVREL_NOINLINE std::wstring WidenLongFast(const char* text, int length, UINT co
     return result;
 }
 
-TOVREL_NOINLINE std::string NarrowLongFast(const wchar_t* text, int length, UINT codePage, FastPath path, Zero zero)
+TOVREL_NOINLINE std::string NarrowLongFast(const wchar_t* text, int length, UINT codePage, FastPath path, Zero zero,
+                                           BOOL* usedDefault)
 {
     std::string result;
     const long long bound = static_cast<long long>(length) * FastBytesPerUnit(path);
@@ -717,7 +730,7 @@ TOVREL_NOINLINE std::string NarrowLongFast(const wchar_t* text, int length, UINT
         const int end = FastNarrow(path, text, start, limit, length, piece, &written);
         result.append(piece, static_cast<size_t>(written));
         if (end < limit) {
-            const std::string rest = NarrowByPlatform(text + end, length - end, codePage, zero);
+            const std::string rest = NarrowByPlatform(text + end, length - end, codePage, zero, usedDefault);
             if (rest.empty()) return std::string();
             result += rest;
             break;
@@ -750,11 +763,14 @@ std::wstring Widen(const char* text, int length, UINT codePage, Zero zero)
     return WidenByPlatform(text, length, codePage, zero);
 }
 
-std::string Narrow(const wchar_t* text, int length, UINT codePage, Zero zero)
+// The fast path's characters are all in the code page: only the platform's part can
+// take its default character.
+std::string Narrow(const wchar_t* text, int length, UINT codePage, Zero zero, BOOL* usedDefault = nullptr)
 {
     const FastPath path = FastPathFor(codePage);
-    if (path == FastPath::None) return length > 0 ? NarrowByPlatform(text, length, codePage, zero) : std::string();
-    if (length > kShortUnits) return NarrowLongFast(text, length, codePage, path, zero);
+    if (path == FastPath::None)
+        return length > 0 ? NarrowByPlatform(text, length, codePage, zero, usedDefault) : std::string();
+    if (length > kShortUnits) return NarrowLongFast(text, length, codePage, path, zero, usedDefault);
     if (zero == Zero::Ends) {
         length = BeforeZero(text, length);
         zero = Zero::Included;
@@ -764,7 +780,7 @@ std::string Narrow(const wchar_t* text, int length, UINT codePage, Zero zero)
     int written = 0;
     if (FastNarrow(path, text, 0, length, length, bytes, &written) == length)
         return std::string(bytes, static_cast<size_t>(written));
-    return NarrowByPlatform(text, length, codePage, zero);
+    return NarrowByPlatform(text, length, codePage, zero, usedDefault);
 }
 
 }  // namespace
@@ -781,6 +797,12 @@ std::string NarrowText(const wchar_t* text, int length, UINT codePage)
     if (!text) return std::string();
     if (length >= 0) return Narrow(text, length, codePage, Zero::Excluded);
     return Narrow(text, static_cast<int>(std::wcslen(text)), codePage, Zero::Included);
+}
+
+std::string NarrowText(const wchar_t* text, int length, UINT codePage, BOOL* usedDefault)
+{
+    if (!text || length < 0) return std::string();
+    return Narrow(text, length, codePage, Zero::Excluded, usedDefault);
 }
 
 std::wstring WidenTerminated(const char* text, int length, UINT codePage)

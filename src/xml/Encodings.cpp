@@ -1,10 +1,11 @@
 // Encodings: charset names to code pages, the encoding a text declares, UTF-8 checks,
-// single characters and whole strings in UTF-8 and UTF-16, conversions through the platform.
+// single characters and whole strings in UTF-8 and UTF-16, conversions between code pages.
 #include "Encodings.h"
+
+#include "framework/CodePage.h"
 
 #include <windows.h>
 
-#include <algorithm>
 #include <array>
 #include <cwchar>
 
@@ -78,21 +79,6 @@ bool ReportsNoLoss(int codePage)
     }
 }
 
-// Code pages whose default character is '?' and where no other character's bytes hold
-// a '?' byte (ASCII-compatible single-byte code pages, and the double-byte ones whose
-// trail bytes start above it): there a '?' more in the bytes than in the text is a
-// lost character, a check cheaper than the platform's report of the default character.
-bool CountsLossByMarks(UINT codePage)
-{
-    CPINFO info;
-    if (!GetCPInfo(codePage, &info) || info.DefaultChar[0] != '?' || info.DefaultChar[1] != 0) return false;
-    if (info.MaxCharSize == 2) return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
-    if (info.MaxCharSize != 1) return false;
-    char bytes[2];
-    return WideCharToMultiByte(codePage, 0, L"?A", 2, bytes, 2, nullptr, nullptr) == 2 && bytes[0] == '?' &&
-           bytes[1] == 'A';
-}
-
 bool EqualsNoCase(const CString& a, const wchar_t* b)
 {
     return a.GetLength() == static_cast<int>(std::wcslen(b)) && a.CompareNoCase(b) == 0;
@@ -122,10 +108,7 @@ std::wstring EncodingConverter::ToUtf16(const char* bytes, int length) const
         }
         return text;
     }
-    const int units = MultiByteToWideChar(static_cast<UINT>(fromCodePage_), 0, bytes, length, nullptr, 0);
-    std::wstring text(static_cast<size_t>(units > 0 ? units : 0), L'\0');
-    if (units > 0) MultiByteToWideChar(static_cast<UINT>(fromCodePage_), 0, bytes, length, &text[0], units);
-    return text;
+    return tovrel::framework::WidenText(bytes, length, static_cast<UINT>(fromCodePage_));
 }
 
 std::string EncodingConverter::FromUtf16(const wchar_t* text, int length)
@@ -145,18 +128,9 @@ std::string EncodingConverter::FromUtf16(const wchar_t* text, int length)
         }
         return bytes;
     }
-    const UINT codePage = static_cast<UINT>(toCodePage_);
-    const bool reported = !ReportsNoLoss(toCodePage_);
-    const bool countMarks = reported && CountsLossByMarks(codePage);
     BOOL usedDefault = FALSE;
-    BOOL* report = reported && !countMarks ? &usedDefault : nullptr;
-    const int size = WideCharToMultiByte(codePage, 0, text, length, nullptr, 0, nullptr, report);
-    std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0) WideCharToMultiByte(codePage, 0, text, length, &bytes[0], size, nullptr, report);
-    if (countMarks) {
-        const size_t inText = static_cast<size_t>(std::count(text, text + length, L'?'));
-        usedDefault = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '?')) > inText;
-    }
+    std::string bytes = tovrel::framework::NarrowText(text, length, static_cast<UINT>(toCodePage_),
+                                                      ReportsNoLoss(toCodePage_) ? nullptr : &usedDefault);
     if (usedDefault) lost_ = true;
     return bytes;
 }

@@ -220,6 +220,25 @@ TEST(Files, WriteEachEncodingAndReadBack)
     EXPECT_EQ(1u, folder.Names().size());  // nothing left beside the file
 }
 
+// Long documents are converted in pieces: a character the code page lacks is noted
+// wherever it falls, and nothing is noted where none is lacking.
+TEST(Files, ConversionLossIsNotedAnywhereInALongDocument)
+{
+    Folder folder;
+    const std::wstring path = folder.File(L"long.xml");
+    const std::wstring head = L"<?xml version=\"1.0\" encoding=\"GBK\"?><r>";
+    std::wstring body;
+    while (body.size() < 20000) body += L"\x4E2D\x6587 text ";
+    for (int at : {-1, 0, 300, 8191, 8192, 19999}) {
+        std::wstring text = head + body + L"</r>";
+        if (at >= 0) text.insert(head.size() + static_cast<size_t>(at), 1, L'\x0E01');  // Thai, not in GBK
+        CString result;
+        int flags = 0;
+        ASSERT_TRUE(CMarkup::WriteTextFile(path.c_str(), text.c_str(), &result, &flags));
+        EXPECT_EQ(at >= 0, W(result).find(L"<conversion_loss/>") != std::wstring::npos) << at;
+    }
+}
+
 TEST(Files, LoadThenSaveKeepsTheForm)
 {
     Folder folder;
