@@ -128,6 +128,7 @@ void RunRates(const std::vector<RateCase>& cases)
         const double ours = c.calls / BestSeconds(c.ours, 5), peer = c.calls / BestSeconds(c.peer, 5);
         std::printf("%-28s %12.0f %12.0f %8.2f\n", c.name, ours, peer, ours / peer);
         std::fflush(stdout);
+        tovrel::bench::RecordResult(c.name, "the bare platform calls", ours / peer, 0);
     }
     std::printf("\n");
 }

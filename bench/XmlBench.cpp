@@ -61,6 +61,7 @@ size_t CommittedBytes()
 namespace {
 
 using tovrel::bench::BestSeconds;
+using tovrel::bench::RecordResult;
 using tovrel::bench::XmlPeer;
 
 const double kMB = 1024.0 * 1024.0;
@@ -253,6 +254,10 @@ void RunParseCases()
                         ours.walkSeconds * 1000, wide.walkSeconds * 1000, narrow.walkSeconds * 1000,
                         tinyFigures.walkSeconds * 1000);
             std::fflush(stdout);
+            // Memory is lower-is-better: recorded as the peer's over ours, against 1 / 0.8.
+            RecordResult(std::string(name) + ", parse", "pugixml, wchar_t mode", rate(ours) / rate(wide), 1.0);
+            RecordResult(std::string(name) + ", memory", "pugixml, wchar_t mode (its memory over ours)",
+                         wide.megabytes / ours.megabytes, 1.25);
         }
     }
 }
@@ -350,6 +355,9 @@ void RunFileCases()
                         mb / loadSeconds, mb / floorSeconds, floorSeconds / readSeconds, floorSeconds / loadSeconds,
                         mb / saveSeconds, mb / floorWriteSeconds, floorWriteSeconds / saveSeconds);
             std::fflush(stdout);
+            RecordResult(std::string(name) + ", ReadTextFile", "ReadFile and one conversion", floorSeconds / readSeconds, 0.8);
+            RecordResult(std::string(name) + ", Load", "ReadFile and one conversion", floorSeconds / loadSeconds, 0.8);
+            RecordResult(std::string(name) + ", Save", "one conversion and WriteFile", floorWriteSeconds / saveSeconds, 0.8);
         }
     }
     DeleteFileW(path.c_str());
@@ -384,6 +392,7 @@ void RunEditCases()
         3);
     std::printf("%-44s %9.1f %9.1f %6.2f\n", "append 100,000 elements, each given n", oursAppend * 1000,
                 pugiAppend * 1000, pugiAppend / oursAppend);
+    RecordResult("append 100,000 elements, each given n", "pugixml's DOM, wchar_t mode", pugiAppend / oursAppend, 0);
 
     auto items = [](int n, int width) {
         std::wstring text = L"<root>";
@@ -418,6 +427,7 @@ void RunEditCases()
             3);
         std::printf("%-44s %9.1f %9.1f %6.2f\n", change.name, ours * 1000, peer * 1000, peer / ours);
         std::fflush(stdout);
+        RecordResult(change.name, "pugixml's DOM, wchar_t mode", peer / ours, 0);
     }
 }
 
