@@ -1,5 +1,8 @@
 #include "Utf8Capture.h"
 
+#include "framework/CodePage.h"
+#include "text/AsciiBlocks.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -40,16 +43,25 @@ size_t WithoutZeros(char* bytes, size_t count)
     return static_cast<size_t>(out - bytes);
 }
 
-// The length of the run of ASCII bytes at the start, found 8 bytes at a time.
-size_t AsciiRun(const unsigned char* bytes, size_t count)
+// Widens the run of ASCII bytes at the start into `out`, which has room for `count`
+// units, and returns its length: in vector blocks where the processor has them, else
+// found 8 bytes at a time and copied.
+size_t WidenAsciiRun(const unsigned char* bytes, size_t count, wchar_t* out)
 {
+    static const bool blocks = tovrel::text::HasAsciiBlocks();
     size_t i = 0;
+    if (blocks && count >= 16) {
+        i = tovrel::text::WidenAsciiRun(bytes, count, out);
+        if (i < count - count % 16) return i;  // stopped before a byte that is not ASCII
+    }
+    const size_t start = i;
     for (; i + 8 <= count; i += 8) {
         std::uint64_t word;
         std::memcpy(&word, bytes + i, sizeof word);
         if (word & 0x8080808080808080ull) break;
     }
     while (i < count && bytes[i] < 0x80) ++i;
+    for (size_t k = start; k < i; ++k) out[k] = bytes[k];
     return i;
 }
 
@@ -104,18 +116,18 @@ void Utf8Capture::Decode(const char* bytes, size_t count)
     const unsigned char* const in = reinterpret_cast<const unsigned char*>(bytes);
     // ASCII bytes are their own characters and never part of a longer sequence, so the
     // runs between them go to the converter on their own, with the result it gives for
-    // the whole text.
+    // the whole text. Units never outnumber the bytes before them, so `out` has room for
+    // the bytes still to come from `units` on.
     size_t units = 0;
     for (size_t i = 0; i < count;) {
-        const size_t ascii = AsciiRun(in + i, count - i);
-        for (size_t k = 0; k < ascii; ++k) out[units + k] = in[i + k];
+        const size_t ascii = WidenAsciiRun(in + i, count - i, out + units);
         units += ascii;
         i += ascii;
         if (i == count) break;
         size_t end = i;
         while (end < count && in[end] >= 0x80) ++end;
-        const int converted = MultiByteToWideChar(CP_UTF8, 0, bytes + i, static_cast<int>(end - i), out + units,
-                                                  static_cast<int>(end - i));
+        const int converted = tovrel::framework::WidenInto(bytes + i, static_cast<int>(end - i), CP_UTF8, out + units,
+                                                           static_cast<int>(end - i));
         units += static_cast<size_t>(converted > 0 ? converted : 0);
         i = end;
     }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
+
 #include <memory>
 #include <regex>
 #include <string>
@@ -86,6 +88,26 @@ TEST(Launcher, DecodesTheOutputAsOneStreamWhateverTheReadBoundaries)
         CommandLine line = Child(c.actions);
         EXPECT_NE(CProcess32Info::CreateProcessAndWaitResult(line.get(), output), 0);
         EXPECT_EQ(output.Str(), WidenUtf8(c.bytes)) << testing::PrintToString(std::wstring(c.actions));
+    }
+}
+
+// ASCII runs are widened in blocks of sixteen: runs ending just before, at and after a
+// block's edge, followed by a character, by a sequence cut short, and by nothing.
+TEST(Launcher, AsciiRunsOfEveryLengthAroundABlock)
+{
+    for (size_t run : {1u, 7u, 8u, 15u, 16u, 17u, 31u, 32u, 33u, 47u}) {
+        std::string bytes;  // one child's output: every kind of end, the last one the output's
+        for (const char* after : {"\xE4\xB8\xAD" "b", "\xE4\xB8" "c", "\xFF", ""}) bytes += std::string(run, 'a') + after;
+        std::wstring actions = L"hex ";
+        for (unsigned char b : bytes) {
+            wchar_t digits[3];
+            std::swprintf(digits, 3, L"%02x", b);
+            actions += digits;
+        }
+        CString output;
+        CommandLine line = Child(actions.c_str());
+        EXPECT_NE(CProcess32Info::CreateProcessAndWaitResult(line.get(), output), 0);
+        EXPECT_EQ(output.Str(), WidenUtf8(bytes)) << testing::PrintToString(bytes);
     }
 }
 
