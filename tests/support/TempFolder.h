@@ -61,7 +61,12 @@ inline void RemoveTree(const std::wstring& path)
     }
     if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         for (const std::wstring& name : NamesIn(path)) RemoveTree(path + L"\\" + name);
-    RemoveDirectoryW(path.c_str());
+    // A program that has just ended may hold the folder as its working folder a moment
+    // longer (a sharing violation): a few short waits, then it is left.
+    const int kWaits = 20;
+    for (int wait = 0; !RemoveDirectoryW(path.c_str()) && GetLastError() == ERROR_SHARING_VIOLATION && wait < kWaits;
+         ++wait)
+        Sleep(50);
 }
 
 class TempFolder {
