@@ -1,8 +1,10 @@
 // Helpers shared by the desktop tests: the C runtime's time zone for one scope, unique
-// temporary paths, and bounded waiting.
+// temporary paths and folders, and bounded waiting.
 #pragma once
 
 #include <windows.h>
+
+#include "TempFolder.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -33,7 +35,8 @@ private:
     std::string m_old;
 };
 
-// A path in the temporary folder no other test uses: prefix, process id, a counter.
+// A path in the temporary folder no other test uses (nothing is made there): prefix,
+// process id, a counter.
 inline std::wstring UniqueTempPath(const wchar_t* prefix)
 {
     static int counter = 0;

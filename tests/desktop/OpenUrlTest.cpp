@@ -88,20 +88,11 @@ private:
 };
 
 // The folder the probe writes into, made for one test and removed after it.
-class ProbeFolder {
+class ProbeFolder : public testing_support::TempFolder {
 public:
-    ProbeFolder() : m_path(UniqueTempPath(L"tovrel_url_"))
-    {
-        CreateDirectoryW(m_path.c_str(), nullptr);
-        SetEnvironmentVariableW(L"TOVREL_URL_PROBE_DIR", m_path.c_str());
-    }
-    ~ProbeFolder()
-    {
-        for (const wchar_t* tag : {L"shell", L"fallback"}) DeleteFileW(File(tag).c_str());
-        RemoveDirectoryW(m_path.c_str());
-        SetEnvironmentVariableW(L"TOVREL_URL_PROBE_DIR", nullptr);
-    }
-    std::wstring File(const wchar_t* tag) const { return m_path + L"\\" + tag + L".txt"; }
+    ProbeFolder() : TempFolder(L"tovrel_url_") { SetEnvironmentVariableW(L"TOVREL_URL_PROBE_DIR", Path().c_str()); }
+    ~ProbeFolder() { SetEnvironmentVariableW(L"TOVREL_URL_PROBE_DIR", nullptr); }
+    std::wstring File(const wchar_t* tag) const { return Path(std::wstring(tag) + L".txt"); }
 
     // The arguments the probe recorded under `tag`, waiting up to `milliseconds` for them.
     bool Recorded(const wchar_t* tag, std::vector<std::string>& arguments, DWORD milliseconds = 20000) const
@@ -115,9 +106,6 @@ public:
         while (std::getline(in, line)) arguments.push_back(line);
         return true;
     }
-
-private:
-    std::wstring m_path;
 };
 
 INT_PTR Result(HINSTANCE instance) { return reinterpret_cast<INT_PTR>(instance); }

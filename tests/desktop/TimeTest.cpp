@@ -43,19 +43,19 @@ bool SameFields(const SYSTEMTIME& a, const SYSTEMTIME& b)
            a.wMinute == b.wMinute && a.wSecond == b.wSecond && a.wMilliseconds == b.wMilliseconds;
 }
 
-// A new empty file, deleted at the end of the scope.
+// A new empty file, deleted with its folder at the end of the scope.
 class TempFile {
 public:
-    TempFile() : m_path(UniqueTempPath(L"tovrel_time_"))
+    TempFile() : m_path(m_folder.Path(L"file"))
     {
         HANDLE file = CreateFileW(m_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
         if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     }
-    ~TempFile() { DeleteFileW(m_path.c_str()); }
     const wchar_t* Path() const { return m_path.c_str(); }
 
 private:
-    std::wstring m_path;
+    const testing_support::TempFolder m_folder{L"tovrel_time_"};
+    const std::wstring m_path;
 };
 
 }  // namespace

@@ -4,30 +4,21 @@
 
 #include <windows.h>
 
+#include "TempFolder.h"
+
 #include <string>
 #include <vector>
 
 namespace fstest {
 
-// Creates a new folder under the temporary folder, unique to this process and object.
-class TempFolder {
+// A new folder under the temporary folder, removed with everything in it at the end.
+class TempFolder : public testing_support::TempFolder {
 public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    // The folder, without a trailing backslash.
-    const std::wstring& Path() const { return m_path; }
-    // Path() + "\" + relative.
-    std::wstring operator/(const std::wstring& relative) const { return m_path + L"\\" + relative; }
-
-private:
-    std::wstring m_path;
+    TempFolder() : testing_support::TempFolder(L"tovrel_fs_") {}
 };
 
 // Removes a file or a folder tree, read-only entries included.
-void RemoveTree(const std::wstring& path);
+using testing_support::RemoveTree;
 
 void WriteFile(const std::wstring& path, const std::string& bytes);
 std::string ReadFile(const std::wstring& path);

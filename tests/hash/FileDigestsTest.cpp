@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include "TempFolder.h"
+
 #include <random>
 #include <string>
 
@@ -19,16 +21,13 @@ CString Wide(const std::string& ascii) { return CString(ascii.c_str()); }
 
 CString PeerDigest(const std::string& bytes) { return Wide(gcrypt_peer::Md5::Of(bytes.data(), bytes.size())); }
 
-// A file of the test's own in the temporary folder, removed at the end; `suffix` ends
-// its name (it may hold characters the ANSI code page lacks).
+// A file of the test's own in a temporary folder, removed with it at the end; `suffix`
+// ends its name (it may hold characters the ANSI code page lacks).
 class TempFile {
 public:
     explicit TempFile(const std::string& bytes, const std::wstring& suffix = L".bin")
+        : m_path(m_folder.Path(L"file" + suffix))
     {
-        wchar_t folder[MAX_PATH];
-        GetTempPathW(MAX_PATH, folder);
-        m_path = folder;
-        m_path += L"tovrel-digest-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++s_count) + suffix;
         HANDLE file = CreateFileW(m_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         DWORD written = 0;
         if (file != INVALID_HANDLE_VALUE) {
@@ -37,19 +36,15 @@ public:
         }
         m_ok = file != INVALID_HANDLE_VALUE && written == bytes.size();
     }
-    ~TempFile() { DeleteFileW(m_path.c_str()); }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
 
     CString Path() const { return CString(m_path.c_str()); }
     bool Ok() const { return m_ok; }
 
 private:
-    static int s_count;
-    std::wstring m_path;
+    const testing_support::TempFolder m_folder{L"tovrel-digest-"};
+    const std::wstring m_path;
     bool m_ok = false;
 };
-int TempFile::s_count = 0;
 
 TEST(Md5String, HashesTheAnsiBytesUpToTheFirstZero)
 {

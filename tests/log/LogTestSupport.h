@@ -3,39 +3,16 @@
 
 #include <windows.h>
 
+#include "TempFolder.h"
+
 #include <string>
 
 // A new, empty folder under the temporary folder, removed with what it holds at the end.
-class ScratchFolder {
+class ScratchFolder : public testing_support::TempFolder {
 public:
-    ScratchFolder()
-    {
-        static LONG counter = 0;
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        m_path = std::wstring(temp) + L"tovrel-log-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                 std::to_wstring(InterlockedIncrement(&counter));
-        CreateDirectoryW(m_path.c_str(), nullptr);
-    }
-    ~ScratchFolder()
-    {
-        WIN32_FIND_DATAW found;
-        const HANDLE find = FindFirstFileW((m_path + L"\\*").c_str(), &found);
-        if (find != INVALID_HANDLE_VALUE) {
-            do {
-                DeleteFileW((m_path + L"\\" + found.cFileName).c_str());
-            } while (FindNextFileW(find, &found));
-            FindClose(find);
-        }
-        RemoveDirectoryW(m_path.c_str());
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ScratchFolder() : TempFolder(L"tovrel-log-") {}
 
-    std::wstring File(const std::wstring& name) const { return m_path + L"\\" + name; }
-
-private:
-    std::wstring m_path;
+    std::wstring File(const std::wstring& name) const { return Path(name); }
 };
 
 // The file's bytes; empty when it cannot be read.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TempFolder.h"
+
 #include <string>
 #include <vector>
 
@@ -45,27 +47,21 @@ private:
 inline CommandLine Child(const std::wstring& actions) { return CommandLine(L"\"" + ChildPath() + L"\" " + actions); }
 
 // A folder of its own under the temporary folder, removed with its files at the end.
-class ScratchFolder {
+// Its path ends with a backslash: the tests append names to it directly.
+class ScratchFolder : public TempFolder {
 public:
     explicit ScratchFolder(const wchar_t* label = L"folder")
+        : TempFolder(L"tvr-" + std::wstring(label) + L"-"), m_slashed(PathWithBackslash())
     {
-        wchar_t temp[MAX_PATH] = {};
-        GetTempPathW(MAX_PATH, temp);
-        m_path = std::wstring(temp) + UniqueName(label) + L"\\";
-        CreateDirectoryW(m_path.c_str(), nullptr);
     }
-    ~ScratchFolder() { Remove(m_path); }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
 
-    const std::wstring& path() const { return m_path; }
-    std::wstring operator/(const std::wstring& name) const { return m_path + name; }
+    const std::wstring& path() const { return m_slashed; }
 
     // A copy of the child program at `relative` (folders on the way are made).
     std::wstring CopyOfChild(const std::wstring& relative) const
     {
-        const std::wstring target = m_path + relative;
-        for (size_t cut = target.find(L'\\', m_path.size()); cut != std::wstring::npos;
+        const std::wstring target = m_slashed + relative;
+        for (size_t cut = target.find(L'\\', m_slashed.size()); cut != std::wstring::npos;
              cut = target.find(L'\\', cut + 1))
             CreateDirectoryW(target.substr(0, cut).c_str(), nullptr);
         EXPECT_TRUE(CopyFileW(ChildPath().c_str(), target.c_str(), FALSE)) << GetLastError();
@@ -73,23 +69,7 @@ public:
     }
 
 private:
-    static void Remove(const std::wstring& folder)
-    {
-        WIN32_FIND_DATAW found;
-        HANDLE find = FindFirstFileW((folder + L"*").c_str(), &found);
-        if (find != INVALID_HANDLE_VALUE) {
-            do {
-                const std::wstring name = found.cFileName;
-                if (name == L"." || name == L"..") continue;
-                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) Remove(folder + name + L"\\");
-                else DeleteFileW((folder + name).c_str());
-            } while (FindNextFileW(find, &found));
-            FindClose(find);
-        }
-        RemoveDirectoryW(folder.c_str());
-    }
-
-    std::wstring m_path;
+    std::wstring m_slashed;
 };
 
 // A program started directly, so that a test can watch it from outside; terminated

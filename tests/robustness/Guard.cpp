@@ -209,34 +209,6 @@ GuardedBuffer::GuardedBuffer(size_t size) : m_size(size)
 
 GuardedBuffer::~GuardedBuffer() { VirtualFree(m_region, 0, MEM_RELEASE); }
 
-TempFolder::TempFolder(const wchar_t* tag)
-{
-    // A folder made now: process ids come round again under a new Wine server, and a run
-    // that was stopped leaves its folders behind.
-    static LONG counter = 0;
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    do {
-        m_path = std::wstring(temp) + L"tovrel-" + tag + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                 std::to_wstring(InterlockedIncrement(&counter));
-    } while (!CreateDirectoryW(m_path.c_str(), nullptr) && GetLastError() == ERROR_ALREADY_EXISTS);
-}
-
-TempFolder::~TempFolder() { RemoveTree(m_path); }
-
-void RemoveTree(const std::wstring& path)
-{
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return;
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        DeleteFileW(path.c_str());
-        return;
-    }
-    for (const std::wstring& name : Listing(path)) RemoveTree(path + L"\\" + name);
-    RemoveDirectoryW(path.c_str());
-}
-
 std::vector<std::wstring> Listing(const std::wstring& folder)
 {
     std::vector<std::wstring> names;

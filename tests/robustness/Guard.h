@@ -14,6 +14,8 @@
 
 #include <windows.h>
 
+#include "TempFolder.h"
+
 #include <functional>
 #include <random>
 #include <string>
@@ -60,18 +62,9 @@ bool WriteBytes(const std::wstring& path, const std::string& bytes);
 
 // A new, empty folder under the temporary folder, unique to this process and object,
 // removed with everything in it (read-only entries included) at the end.
-class TempFolder {
+class TempFolder : public testing_support::TempFolder {
 public:
-    explicit TempFolder(const wchar_t* tag);
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::wstring& Path() const { return m_path; }
-    std::wstring operator/(const std::wstring& relative) const { return m_path + L"\\" + relative; }
-
-private:
-    std::wstring m_path;
+    explicit TempFolder(const wchar_t* tag) : testing_support::TempFolder(L"tovrel-" + std::wstring(tag) + L"-") {}
 };
 
 // A buffer of `size` bytes that ends where an inaccessible page begins, so that a read
@@ -93,7 +86,7 @@ private:
 };
 
 // Removes a file or a folder tree.
-void RemoveTree(const std::wstring& path);
+using testing_support::RemoveTree;
 // The names in a folder, sorted ("." and ".." left out).
 std::vector<std::wstring> Listing(const std::wstring& folder);
 

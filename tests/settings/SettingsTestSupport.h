@@ -4,52 +4,17 @@
 
 #include <windows.h>
 
+#include "TempFolder.h"
+
 #include <string>
 #include <vector>
 
 // A new, empty folder under the temporary folder, removed with what it holds at the end.
-class ScratchFolder {
+class ScratchFolder : public testing_support::TempFolder {
 public:
-    ScratchFolder()
-    {
-        static LONG counter = 0;
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        m_path = std::wstring(temp) + L"tovrel-settings-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                 std::to_wstring(InterlockedIncrement(&counter));
-        CreateDirectoryW(m_path.c_str(), nullptr);
-    }
-    ~ScratchFolder()
-    {
-        for (const std::wstring& name : Names()) {
-            const std::wstring path = File(name);
-            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (!DeleteFileW(path.c_str())) RemoveDirectoryW(path.c_str());
-        }
-        RemoveDirectoryW(m_path.c_str());
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ScratchFolder() : TempFolder(L"tovrel-settings-") {}
 
-    std::wstring File(const std::wstring& name) const { return m_path + L"\\" + name; }
-
-    // The names in the folder, "." and ".." left out.
-    std::vector<std::wstring> Names() const
-    {
-        std::vector<std::wstring> names;
-        WIN32_FIND_DATAW found;
-        const HANDLE find = FindFirstFileW((m_path + L"\\*").c_str(), &found);
-        if (find == INVALID_HANDLE_VALUE) return names;
-        do {
-            const std::wstring name = found.cFileName;
-            if (name != L"." && name != L"..") names.push_back(name);
-        } while (FindNextFileW(find, &found));
-        FindClose(find);
-        return names;
-    }
-
-private:
-    std::wstring m_path;
+    std::wstring File(const std::wstring& name) const { return Path(name); }
 };
 
 // The file's bytes; "<missing>" when it cannot be read.

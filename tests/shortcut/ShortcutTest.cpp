@@ -15,27 +15,18 @@ namespace {
 
 std::wstring Str(const CString& text) { return text.Str(); }
 
-// A path of exactly `length` characters: nested folders under the temporary folder
-// (made here, listed in `folders` for removal) and a file name ending in ".lnk".
-std::wstring PathOfLength(size_t length, std::vector<std::wstring>& folders)
+// A path of exactly `length` characters: nested folders made under `base` and a file
+// name ending in ".lnk".
+std::wstring PathOfLength(const testing_support::TempFolder& base, size_t length)
 {
-    std::wstring path = TempFolder() + UniqueName(L"tovrel_long_");
-    CreateDirectoryW(path.c_str(), nullptr);
-    folders.push_back(path);
+    std::wstring path = base.Path();
     while (path.size() + 1 + 100 + 10 < length) {
         path += L"\\" + std::wstring(100, L'd');
         CreateDirectoryW(path.c_str(), nullptr);
-        folders.push_back(path);
     }
     path += L"\\";
     const size_t nameLength = length - path.size() - 4;
     return path + std::wstring(nameLength, L'n') + L".lnk";
-}
-
-void RemoveFolders(std::vector<std::wstring>& folders)
-{
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it) RemoveDirectoryW(it->c_str());
-    folders.clear();
 }
 
 // The shell-link object's interface references that a CLnkFileMan holds: its two
@@ -153,22 +144,22 @@ TEST(CreateLink, FailsWhereTheFileCannotBeWritten)
     EXPECT_EQ(CreateLink(ProgramPath().c_str(), L"", L"", L""), 0);
 
     // A folder of that name is not replaced.
-    const std::wstring folder = TempFolder() + UniqueName(L"tovrel_folder_") + L".lnk";
+    const testing_support::TempFolder scratch(L"tovrel_folder_");
+    const std::wstring folder = scratch.Path(L"folder.lnk");
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
     EXPECT_EQ(CreateLink(ProgramPath().c_str(), folder.c_str(), L"", L""), 0);
     EXPECT_NE(GetFileAttributesW(folder.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
-    RemoveDirectoryW(folder.c_str());
 }
 
 TEST(ShortcutPaths, UnderTheShellLimitReadLikeShortOnesLongerAreRefused)
 {
-    std::vector<std::wstring> folders;
     const std::wstring source = TempFolder() + UniqueName(L"tovrel_src_") + L".lnk";
     const RemovedAtEnd sourceRemoved(source);
     ASSERT_EQ(CreateLink(ProgramPath().c_str(), source.c_str(), L"-args", L""), 1);
 
     for (size_t length : {200u, 259u}) {
-        const RemovedAtEnd link(PathOfLength(length, folders));
+        const testing_support::TempFolder base(L"tovrel_long_");
+        const RemovedAtEnd link(PathOfLength(base, length));
         ASSERT_EQ(link.Path().size(), length);
         EXPECT_EQ(CreateLink(ProgramPath().c_str(), link.Path().c_str(), L"-args", L""), 1) << length;
         EXPECT_EQ(Str(GetShortcutExeFilePath(link.Path().c_str())), ProgramPath()) << length;
@@ -178,20 +169,21 @@ TEST(ShortcutPaths, UnderTheShellLimitReadLikeShortOnesLongerAreRefused)
         EXPECT_EQ(reader.GetCmdParas(link.Path().c_str(), arguments), 1) << length;
         EXPECT_EQ(Str(arguments), L"-args");
     }
-    RemoveFolders(folders);
 
-    // 260 characters: a shortcut that exists there (copied in) is still refused.
-    const RemovedAtEnd tooLong(PathOfLength(260, folders));
-    ASSERT_TRUE(CopyFileW(source.c_str(), tooLong.Path().c_str(), FALSE));
-    EXPECT_EQ(CreateLink(ProgramPath().c_str(), tooLong.Path().c_str(), L"", L""), 0);
-    EXPECT_TRUE(GetShortcutExeFilePath(tooLong.Path().c_str()).IsEmpty());
-    EXPECT_TRUE(GetShortcutArguments(tooLong.Path().c_str()).IsEmpty());
-    CLnkFileMan reader;
-    CString text = L"untouched";
-    EXPECT_EQ(reader.GetCmdParas(tooLong.Path().c_str(), text), 0);
-    EXPECT_EQ(reader.GetIcon(tooLong.Path().c_str(), text), 0);
-    DeleteFileW(tooLong.Path().c_str());
-    RemoveFolders(folders);
+    {
+        // 260 characters: a shortcut that exists there (copied in) is still refused.
+        const testing_support::TempFolder base(L"tovrel_long_");
+        const RemovedAtEnd tooLong(PathOfLength(base, 260));
+        ASSERT_TRUE(CopyFileW(source.c_str(), tooLong.Path().c_str(), FALSE));
+        EXPECT_EQ(CreateLink(ProgramPath().c_str(), tooLong.Path().c_str(), L"", L""), 0);
+        EXPECT_TRUE(GetShortcutExeFilePath(tooLong.Path().c_str()).IsEmpty());
+        EXPECT_TRUE(GetShortcutArguments(tooLong.Path().c_str()).IsEmpty());
+        CLnkFileMan reader;
+        CString text = L"untouched";
+        EXPECT_EQ(reader.GetCmdParas(tooLong.Path().c_str(), text), 0);
+        EXPECT_EQ(reader.GetIcon(tooLong.Path().c_str(), text), 0);
+        DeleteFileW(tooLong.Path().c_str());
+    }
 
     // Targets and icons the shell cannot take.
     const RemovedAtEnd link(TempFolder() + UniqueName(L"tovrel_target_") + L".lnk");

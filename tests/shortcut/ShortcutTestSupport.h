@@ -1,9 +1,11 @@
 // Helpers shared by the shortcut tests: unique names, files removed at the end of a
-// scope, and shortcuts read through the shell-link object directly.
+// scope, temporary folders, and shortcuts read through the shell-link object directly.
 #pragma once
 
 #include <windows.h>
 #include <shlobj.h>
+
+#include "TempFolder.h"
 
 #include <string>
 
@@ -14,6 +16,8 @@ inline std::wstring UniqueName(const wchar_t* prefix)
     return std::wstring(prefix) + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++counter);
 }
 
+// The system's temporary folder itself, with a trailing backslash (files made directly
+// in it have unique names and are removed by RemovedAtEnd).
 inline std::wstring TempFolder()
 {
     wchar_t folder[MAX_PATH];

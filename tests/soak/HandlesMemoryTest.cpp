@@ -29,6 +29,7 @@
 #include "ZipFunctions.h"
 
 #include "HandleCount.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -69,38 +70,7 @@ SIZE_T PrivateBytes()
     return total;
 }
 
-// A folder made now (process ids come round again under a new Wine server).
-std::wstring MakeTempFolder()
-{
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    std::wstring path;
-    for (int attempt = 0;; ++attempt) {
-        path = std::wstring(temp) + L"tovrel-soak-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
-        if (CreateDirectoryW(path.c_str(), nullptr) || GetLastError() != ERROR_ALREADY_EXISTS) return path;
-    }
-}
-
-void RemoveTree(const std::wstring& path)
-{
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return;
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        DeleteFileW(path.c_str());
-        return;
-    }
-    WIN32_FIND_DATAW entry;
-    const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &entry);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = entry.cFileName;
-            if (name != L"." && name != L"..") RemoveTree(path + L"\\" + name);
-        } while (FindNextFileW(search, &entry));
-        FindClose(search);
-    }
-    RemoveDirectoryW(path.c_str());
-}
+using testing_support::RemoveTree;
 
 std::wstring ExeFolder()
 {
@@ -114,7 +84,6 @@ class Soak : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_folder = MakeTempFolder();
         CreateDirectoryW((m_folder + L"\\tree").c_str(), nullptr);
         CreateDirectoryW((m_folder + L"\\tree\\sub").c_str(), nullptr);
         for (const wchar_t* name : {L"\\tree\\a.txt", L"\\tree\\sub\\b.txt", L"\\tree\\sub\\c.dat"})
@@ -130,7 +99,6 @@ protected:
     void TearDown() override
     {
         RegDeleteTreeW(HKEY_CURRENT_USER, m_key.c_str());
-        RemoveTree(m_folder);
     }
 
     void Text()
@@ -359,7 +327,9 @@ protected:
         return text.empty() ? "no family grew on its own" : text;
     }
 
-    std::wstring m_folder, m_key, m_archive, m_child;
+    const testing_support::TempFolder m_temp{L"tovrel-soak-"};
+    const std::wstring m_folder = m_temp.Path();
+    std::wstring m_key, m_archive, m_child;
     int m_iteration = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "PrivateAccess.h"
 #include "ProbeRunner.h"
 #include "ScopedRegistry.h"
+#include "TempFolder.h"
 
 #include <windows.h>
 
@@ -19,13 +20,6 @@ int IsFileExist(const wchar_t* path) { return PrivateMember(IsFileExistTag())(pa
 const wchar_t kNdp[] = L"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP";
 const std::wstring kFull40 = std::wstring(kNdp) + L"\\v4.0\\Full";
 const std::wstring kFull4 = std::wstring(kNdp) + L"\\v4\\Full";
-
-std::wstring TempPath(const wchar_t* name)
-{
-    wchar_t folder[MAX_PATH] = {};
-    ::GetTempPathW(MAX_PATH, folder);
-    return std::wstring(folder) + L"sysinfo_" + std::to_wstring(::GetCurrentProcessId()) + L"_" + name;
-}
 
 }  // namespace
 
@@ -117,7 +111,8 @@ TEST(Prerequisites, Rundll32)
 
 TEST(Prerequisites, FileThatOpensForReading)
 {
-    const std::wstring path = TempPath(L"readable.txt");
+    const testing_support::TempFolder scratch(L"tovrel-sysinfo-");
+    const std::wstring path = scratch.Path(L"readable.txt");
     const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     EXPECT_EQ(IsFileExist(path.c_str()), 1);  // also while another handle writes to it

@@ -4,50 +4,28 @@
 
 #include <windows.h>
 
+#include "TempFolder.h"
+
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
 namespace {
 
 // A folder of its own for each test, removed with what is in it.
-class Folder {
+class Folder : public testing_support::TempFolder {
 public:
-    Folder()
-    {
-        wchar_t base[MAX_PATH];
-        GetTempPathW(MAX_PATH, base);
-        path_ = std::wstring(base) + L"tovrel-xml-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                std::to_wstring(GetTickCount()) + L"-" + std::to_wstring(counter_++);
-        CreateDirectoryW(path_.c_str(), nullptr);
-    }
-    ~Folder()
-    {
-        for (const std::wstring& name : Names()) {
-            const std::wstring file = path_ + L"\\" + name;
-            SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileW(file.c_str());
-        }
-        RemoveDirectoryW(path_.c_str());
-    }
-    std::wstring File(const wchar_t* name) const { return path_ + L"\\" + name; }
+    Folder() : TempFolder(L"tovrel-xml-") {}
+    std::wstring File(const wchar_t* name) const { return Path(name); }
+    // The names in the folder, those starting with a dot left out.
     std::vector<std::wstring> Names() const
     {
-        std::vector<std::wstring> names;
-        WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW((path_ + L"\\*").c_str(), &data);
-        if (find == INVALID_HANDLE_VALUE) return names;
-        do {
-            if (data.cFileName[0] != L'.') names.push_back(data.cFileName);
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
+        std::vector<std::wstring> names = TempFolder::Names();
+        names.erase(std::remove_if(names.begin(), names.end(), [](const std::wstring& name) { return name[0] == L'.'; }),
+                    names.end());
         return names;
     }
-
-private:
-    static int counter_;
-    std::wstring path_;
 };
-int Folder::counter_ = 0;
 
 void WriteBytes(const std::wstring& path, const std::string& bytes)
 {

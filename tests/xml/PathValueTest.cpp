@@ -5,17 +5,12 @@
 
 #include <windows.h>
 
+#include "TempFolder.h"
+
 #include <fstream>
 #include <iterator>
 
 namespace {
-
-std::wstring TempFile(const wchar_t* tag)
-{
-    wchar_t folder[MAX_PATH];
-    GetTempPathW(MAX_PATH, folder);
-    return std::wstring(folder) + L"tovrel-pathvalue-" + tag + L"-" + std::to_wstring(GetCurrentProcessId()) + L".xml";
-}
 
 TEST(PathValues, Read)
 {
@@ -60,7 +55,8 @@ TEST(PathValues, WriteWithoutSaving)
 
 TEST(PathValues, Files)
 {
-    const std::wstring path = TempFile(L"files");
+    const testing_support::TempFolder folder(L"tovrel-pathvalue-");
+    const std::wstring path = folder.Path(L"files.xml");
     {
         std::ofstream out(path.c_str(), std::ios::binary);
         out << "<cfg><net port=\"80\"/></cfg>";
