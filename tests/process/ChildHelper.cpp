@@ -3,7 +3,7 @@
 //
 //   out TEXT      writes TEXT as UTF-8 to standard output      err TEXT   ... to standard error
 //   hex HEX       writes the bytes HEX to standard output
-//   bytes N       writes N bytes of "0123456789" to standard output, 64 KiB at a time
+//   bytes N       writes N bytes of "0123456789" to standard output, 4,000 at a time
 //   zhong N W     writes N times U+4E2D as UTF-8 to standard output, W bytes per write
 //   sleep MS      sleeps                                        exit CODE  ends with CODE
 //   close         closes standard output and error, and goes on
@@ -88,7 +88,9 @@ int main()
             WriteAll(out, bytes.data(), bytes.size());
         } else if (action == L"bytes") {
             unsigned long long left = std::wcstoull(next().c_str(), nullptr, 10);
-            std::string block(64 * 1024, '\0');
+            // Blocks of 4,000 bytes (a multiple of the pattern): under a loaded Wine server a
+            // larger pipe write was once cut short and ended the child ("partial write").
+            std::string block(4000, '\0');
             for (size_t b = 0; b < block.size(); ++b) block[b] = static_cast<char>('0' + b % 10);
             while (left > 0) {
                 const size_t n = left < block.size() ? static_cast<size_t>(left) : block.size();
