@@ -81,11 +81,118 @@ void AddResult(CString& result, const wchar_t* name, const wchar_t* value, int f
     result += entry;
 }
 
-int ScanNode(TokenPos& token, NodePos& node)
+namespace {
+
+// Ends a node that reached the end of the text inside markup of `kind`.
+int Unterminated(TokenPos& token, NodePos& node, int at, const wchar_t* type)
+{
+    AddResult(node.markup, L"unterminated_tag_syntax", type, ResultType, node.start);
+    token.next = at;
+    node.nodeType = kError;
+    node.length = at - node.start;
+    return kError;
+}
+
+int EndNode(TokenPos& token, NodePos& node, int next, int kind)
+{
+    token.next = next;
+    node.nodeType = kind;
+    node.length = next - node.start;
+    return kind;
+}
+
+bool StartsTagName(wchar_t c) { return (c >= L'A' && c <= L'Z') || c == L'_' || c == L':' || c >= L'a'; }
+
+// Text from its second character (`at`): through the first '>', or up to the first '<'
+// or the end of the text.
+int ScanTextFrom(TokenPos& token, NodePos& node, int at)
 {
     const wchar_t* text = token.text;
-    node.start = token.next;
-    node.nodeFlags = 0;
+    wchar_t c;
+    while ((c = text[at]) != 0 && c != L'<' && c != L'>') ++at;
+    return EndNode(token, node, c == L'>' ? at + 1 : at, CMarkup::NodeText);
+}
+
+// Whitespace from its first character; where something other than whitespace or '<'
+// follows, the node is text, and that character belongs to it whatever it is.
+int ScanWhitespace(TokenPos& token, NodePos& node)
+{
+    const wchar_t* text = token.text;
+    int at = node.start + 1;
+    while (IsSpace(text[at])) ++at;
+    const wchar_t c = text[at];
+    if (c == 0 || c == L'<') return EndNode(token, node, at, CMarkup::NodeWhitespace);
+    return ScanTextFrom(token, node, at + 1);
+}
+
+// "</" and the name: the name runs to whitespace, '/' or '>', the tag to its '>'.
+int ScanEndTag(TokenPos& token, NodePos& node)
+{
+    const wchar_t* text = token.text;
+    const int nameStart = node.start + 2;
+    int at = nameStart;
+    wchar_t c;
+    while ((c = text[at]) != 0 && !IsSpace(c) && c != L'/' && c != L'>') ++at;
+    if (c == 0) return Unterminated(token, node, at, L"end_tag");
+    token.tokenStart = nameStart;
+    token.tokenEnd = at - 1;
+    while ((c = text[at]) != 0 && c != L'>') ++at;
+    if (c == 0) return Unterminated(token, node, at, L"end_tag");
+    return EndNode(token, node, at + 1, kEndTag);
+}
+
+// '<' and a character that begins a name. After the name, a '>' outside quotes ends the
+// tag; quotes open only where a value is expected (after '=', whitespace between), and
+// a '=' right after another '=' expects nothing. The tag closes itself when it ends in
+// "/>" with nothing, whitespace or a quote between the name and that '/'. Every
+// character after the name counts as "the last" in turn, so the last two are simply
+// the two before the '>'.
+int ScanStartTag(TokenPos& token, NodePos& node)
+{
+    const wchar_t* text = token.text;
+    const int nameStart = node.start + 1;
+    int at = nameStart + 1;
+    wchar_t c;
+    while ((c = text[at]) != 0 && !IsSpace(c) && c != L'/' && c != L'>') ++at;
+    if (c == 0) return Unterminated(token, node, at, L"start_tag");
+    token.tokenStart = nameStart;
+    token.tokenEnd = at - 1;
+    const int nameEnd = at;  // the first character after the name
+    if (c == L'>') return EndNode(token, node, at + 1, CMarkup::NodeElement);
+    for (++at;;) {
+        while ((c = text[at]) != 0 && c != L'=' && c != L'>') ++at;
+        if (c == 0) return Unterminated(token, node, at, L"start_tag");
+        if (c == L'>') {
+            if (text[at - 1] == L'/') {
+                const wchar_t before = at - 2 >= nameEnd ? text[at - 2] : 0;
+                if (before == 0 || IsSpace(before) || before == L'\'' || before == L'"') {
+                    node.nodeFlags |= CMarkup::NodeSelfClosing;
+                }
+            }
+            return EndNode(token, node, at + 1, CMarkup::NodeElement);
+        }
+        // A '=': unless it follows another, a value is expected.
+        const bool expectValue = text[at - 1] != L'=';
+        ++at;
+        if (!expectValue) continue;
+        while (IsSpace(text[at])) ++at;
+        c = text[at];
+        if (c == L'"' || c == L'\'') {
+            const wchar_t quote = c;
+            ++at;
+            while ((c = text[at]) != 0 && c != quote) ++at;
+            if (c == 0) return Unterminated(token, node, at, L"start_tag");
+            ++at;
+        } else if (c != 0 && c != L'>') {
+            ++at;  // an unquoted value begins: its first character expects nothing more
+        }
+    }
+}
+
+// Everything else, character by character: the scanner's full set of rules.
+int ScanMarkup(TokenPos& token, NodePos& node)
+{
+    const wchar_t* text = token.text;
     int kind = kError;
     const wchar_t* terminator = nullptr;
     int terminatorLength = 0;
@@ -310,6 +417,27 @@ int ScanNode(TokenPos& token, NodePos& node)
     node.nodeType = kind;
     node.length = token.next - node.start;
     return kind;
+}
+
+}  // namespace
+
+// Text, whitespace, start and end tags, which make up nearly all of a document, are each
+// read by a reader of their own, with the same results as the full set of rules.
+int ScanNode(TokenPos& token, NodePos& node)
+{
+    const wchar_t* text = token.text;
+    node.start = token.next;
+    node.nodeFlags = 0;
+    const wchar_t c = text[node.start];
+    if (c == L'<') {
+        const wchar_t after = text[node.start + 1];
+        if (StartsTagName(after)) return ScanStartTag(token, node);
+        if (after == L'/') return ScanEndTag(token, node);
+        return ScanMarkup(token, node);
+    }
+    if (c == 0) return EndNode(token, node, node.start, kEnd);
+    if (IsSpace(c)) return ScanWhitespace(token, node);
+    return ScanTextFrom(token, node, node.start + 1);
 }
 
 }  // namespace xml
