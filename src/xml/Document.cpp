@@ -1,11 +1,25 @@
 // The document object: construction, copying, the record table's storage and the
 // document text as a whole.
 #include "MarkupInternal.h"
+#include "ScanBlocks.h"
+#include "text/AsciiBlocks.h"
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 
 using namespace tovrel::xml;
+
+namespace {
+
+// The length of a new document, which may be long: a block at a time where the processor can.
+int TextLength(const wchar_t* text)
+{
+    static const bool blocks = tovrel::text::HasAsciiBlocks();
+    return static_cast<int>(blocks ? UnitsBeforeEnd(text) : std::wcslen(text));
+}
+
+}  // namespace
 
 void CMarkup::ElementRecordTable::Reserve(int count)
 {
@@ -138,7 +152,7 @@ bool CMarkup::SetDoc(const wchar_t* text)
 {
     if (x_InMode(DocReadMode | DocWriteMode)) return false;
     if (text) {
-        documentText = text;
+        documentText.SetString(text, TextLength(text));
     } else {
         documentText.Empty();
         records->Free();

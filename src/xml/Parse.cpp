@@ -1,6 +1,8 @@
 // Parsing: the node scanner, the forgiving element parser that builds the record table,
 // and the result document with its error text.
 #include "MarkupInternal.h"
+#include "ScanBlocks.h"
+#include "text/AsciiBlocks.h"
 
 #include <cwchar>
 
@@ -103,14 +105,25 @@ int EndNode(TokenPos& token, NodePos& node, int next, int kind)
 
 bool StartsTagName(wchar_t c) { return (c >= L'A' && c <= L'Z') || c == L'_' || c == L':' || c >= L'a'; }
 
+bool IsTagMark(wchar_t c) { return c == 0 || c == L'<' || c == L'>'; }
+
 // Text from its second character (`at`): through the first '>', or up to the first '<'
-// or the end of the text.
+// or the end of the text. Short runs end in the first few characters; longer ones are
+// passed a block at a time where the processor can.
 int ScanTextFrom(TokenPos& token, NodePos& node, int at)
 {
+    static const bool blocks = tovrel::text::HasAsciiBlocks();
     const wchar_t* text = token.text;
-    wchar_t c;
-    while ((c = text[at]) != 0 && c != L'<' && c != L'>') ++at;
-    return EndNode(token, node, c == L'>' ? at + 1 : at, CMarkup::NodeText);
+    const int shortRun = at + 8;
+    while (at < shortRun && !IsTagMark(text[at])) ++at;
+    if (!IsTagMark(text[at])) {
+        if (blocks) {
+            at += static_cast<int>(UnitsBeforeTagMark(text + at));
+        } else {
+            while (!IsTagMark(text[at])) ++at;
+        }
+    }
+    return EndNode(token, node, text[at] == L'>' ? at + 1 : at, CMarkup::NodeText);
 }
 
 // Whitespace from its first character; where something other than whitespace or '<'
@@ -419,11 +432,9 @@ int ScanMarkup(TokenPos& token, NodePos& node)
     return kind;
 }
 
-}  // namespace
-
 // Text, whitespace, start and end tags, which make up nearly all of a document, are each
 // read by a reader of their own, with the same results as the full set of rules.
-int ScanNode(TokenPos& token, NodePos& node)
+int ReadNode(TokenPos& token, NodePos& node)
 {
     const wchar_t* text = token.text;
     node.start = token.next;
@@ -440,6 +451,10 @@ int ScanNode(TokenPos& token, NodePos& node)
     return ScanTextFrom(token, node, node.start + 1);
 }
 
+}  // namespace
+
+int ScanNode(TokenPos& token, NodePos& node) { return ReadNode(token, node); }
+
 }  // namespace xml
 }  // namespace tovrel
 
@@ -453,6 +468,19 @@ struct OpenElement {
     int nameStart;
     int nameLength;
 };
+
+// Whether the end tag's name (the current token) is exactly the open element's name:
+// the usual case, in which matching with the exact comparison needs no further look.
+bool SameName(const TokenPos& token, const wchar_t* text, const OpenElement& open)
+{
+    if (TokenLength(token) != open.nameLength) return false;
+    const wchar_t* a = text + token.tokenStart;
+    const wchar_t* b = text + open.nameStart;
+    for (int i = 0; i < open.nameLength; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
 
 // Shifts the levels of the subtree below `root` (not `root` itself) by `delta`.
 void ShiftSubtreeLevels(CMarkup::ElementRecordTable& table, int root, int delta)
@@ -547,56 +575,51 @@ int CMarkup::x_ParseElem(int parent, TokenPos& token)
         current = container;
     };
 
+    const bool exactNames = (token.flags & DocIgnoreCase) == 0;
     for (;;) {
         node.markup.Empty();
-        const int type = ScanNode(token, node);
+        const int type = ReadNode(token, node);
         if (type == NodeElement) {
             const int startTagLength = node.length;
             if (startTagLength > MaxStartTagLength) {
                 markError(current);
                 continue;
             }
-            const int f = x_GetFreePos();
-            ElementRecord& record = table[f];
+            const int f = nextFreeIndex < table.Capacity() ? nextFreeIndex++ : x_GetFreePos();
             if (!first) first = f;
-            record.parent = current;
-            record.next = 0;
-            record.firstChild = 0;
-            record.flagsLevel = 0;
             ElementRecord& container = table[current];
+            ElementRecord& record = table[f];
+            record.start = node.start;
+            record.length = startTagLength;
+            record.SetTagLengths(startTagLength, 0);
+            record.flagsLevel = 0;
+            record.SetLevel(static_cast<int>(stack.size()) + baseLevel);
+            record.parent = current;
+            record.firstChild = 0;
+            record.next = 0;
             if (container.firstChild) {
-                const int lastChild = table[container.firstChild].prev;
-                table[lastChild].next = f;
-                record.prev = lastChild;
-                table[container.firstChild].prev = f;
+                ElementRecord& firstChild = table[container.firstChild];
+                record.prev = firstChild.prev;
+                table[firstChild.prev].next = f;
+                firstChild.prev = f;
             } else {
                 container.firstChild = f;
                 record.prev = f;
                 record.Set(RecFirstChild);
             }
-            record.SetLevel(static_cast<int>(stack.size()) + baseLevel);
-            record.start = node.start;
-            if (node.nodeFlags & NodeSelfClosing) {
-                record.SetTagLengths(startTagLength, 0);
-                record.length = startTagLength;
-            } else {
-                record.SetTagLengths(startTagLength, 0);
-                record.length = startTagLength;
+            if (!(node.nodeFlags & NodeSelfClosing)) {
                 stack.push_back({f, token.tokenStart, TokenLength(token)});
                 current = f;
             }
-        } else if (type == kError) {
-            markError(current);
-            resultText += node.markup;
         } else if (type == kEndTag) {
             size_t depth = stack.size();
-            if (node.length <= MaxEndTagLength) {
+            if (node.length > MaxEndTagLength) {
+                depth = 0;  // an end tag too long to record closes nothing
+            } else if (!(exactNames && depth && SameName(token, text, stack.back()))) {
                 while (depth > 0 &&
                        !TokenMatches(token, text + stack[depth - 1].nameStart, stack[depth - 1].nameLength)) {
                     --depth;
                 }
-            } else {
-                depth = 0;  // an end tag too long to record closes nothing
             }
             if (depth == 0) {
                 markError(current);
@@ -607,9 +630,12 @@ int CMarkup::x_ParseElem(int parent, TokenPos& token)
             ElementRecord& element = table[matched];
             element.length = node.start + node.length - element.start;
             element.SetTagLengths(element.StartTagLength(), node.length);
-            closeAbove(depth, node.start + 1);
-            current = table[matched].parent;
+            if (depth < stack.size()) closeAbove(depth, node.start + 1);
+            current = element.parent;
             stack.pop_back();
+        } else if (type == kError) {
+            markError(current);
+            resultText += node.markup;
         } else if (type == kEnd) {
             closeAbove(0, token.next);
             return first;
