@@ -107,13 +107,12 @@ bool StartsTagName(wchar_t c) { return (c >= L'A' && c <= L'Z') || c == L'_' || 
 
 bool IsTagMark(wchar_t c) { return c == 0 || c == L'<' || c == L'>'; }
 
-// Text from its second character (`at`): through the first '>', or up to the first '<'
-// or the end of the text. Short runs end in the first few characters; longer ones are
-// passed a block at a time where the processor can.
-int ScanTextFrom(TokenPos& token, NodePos& node, int at)
+// The end of text from its second character (`at`): just behind the first '>', or at the
+// first '<' or the end of the text. Short runs end in the first few characters; longer
+// ones are passed a block at a time where the processor can.
+int TextEnd(const wchar_t* text, int at)
 {
     static const bool blocks = tovrel::text::HasAsciiBlocks();
-    const wchar_t* text = token.text;
     const int shortRun = at + 8;
     while (at < shortRun && !IsTagMark(text[at])) ++at;
     if (!IsTagMark(text[at])) {
@@ -123,19 +122,30 @@ int ScanTextFrom(TokenPos& token, NodePos& node, int at)
             while (!IsTagMark(text[at])) ++at;
         }
     }
-    return EndNode(token, node, text[at] == L'>' ? at + 1 : at, CMarkup::NodeText);
+    return text[at] == L'>' ? at + 1 : at;
 }
 
-// Whitespace from its first character; where something other than whitespace or '<'
-// follows, the node is text, and that character belongs to it whatever it is.
-int ScanWhitespace(TokenPos& token, NodePos& node)
+// Whitespace from its second character (`at`, moved to the first that is not
+// whitespace): whether text follows, to which that character belongs whatever it is.
+bool SkipsToText(const wchar_t* text, int& at)
 {
-    const wchar_t* text = token.text;
-    int at = node.start + 1;
     while (IsSpace(text[at])) ++at;
     const wchar_t c = text[at];
-    if (c == 0 || c == L'<') return EndNode(token, node, at, CMarkup::NodeWhitespace);
-    return ScanTextFrom(token, node, at + 1);
+    if (c == 0 || c == L'<') return false;
+    ++at;
+    return true;
+}
+
+int ScanTextFrom(TokenPos& token, NodePos& node, int at)
+{
+    return EndNode(token, node, TextEnd(token.text, at), CMarkup::NodeText);
+}
+
+int ScanWhitespace(TokenPos& token, NodePos& node)
+{
+    int at = node.start + 1;
+    if (SkipsToText(token.text, at)) return ScanTextFrom(token, node, at);
+    return EndNode(token, node, at, CMarkup::NodeWhitespace);
 }
 
 // "</" and the name: the name runs to whitespace, '/' or '>', the tag to its '>'.
@@ -577,6 +587,14 @@ int CMarkup::x_ParseElem(int parent, TokenPos& token)
 
     const bool exactNames = (token.flags & DocIgnoreCase) == 0;
     for (;;) {
+        // Text and whitespace make no record: they are passed here without a node read.
+        const wchar_t c = text[token.next];
+        if (c != L'<' && c != 0) {
+            int at = token.next + 1;
+            if (!IsSpace(c) || SkipsToText(text, at)) at = TextEnd(text, at);
+            token.next = at;
+            continue;
+        }
         node.markup.Empty();
         const int type = ReadNode(token, node);
         if (type == NodeElement) {
