@@ -85,7 +85,8 @@ void AddResult(CString& result, const wchar_t* name, const wchar_t* value, int f
 
 namespace {
 
-// Ends a node that reached the end of the text inside markup of `kind`.
+// Ends a node that reached the end of the text inside markup: an error, noted with the
+// kind of markup it was (`type`).
 int Unterminated(TokenPos& token, NodePos& node, int at, const wchar_t* type)
 {
     AddResult(node.markup, L"unterminated_tag_syntax", type, ResultType, node.start);
