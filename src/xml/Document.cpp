@@ -22,10 +22,6 @@ int TextLength(const wchar_t* text)
     return static_cast<int>(blocks ? UnitsBeforeEnd(text) : std::wcslen(text));
 }
 
-}  // namespace
-
-namespace {
-
 // Blocks of up to this many records live on the heap, where small documents come and go;
 // larger ones in reserved address space.
 const int kHeapBlockRecords = 8192;
@@ -42,7 +38,9 @@ RecordBlock::RecordBlock(int count) : records_(nullptr, Release{count > kHeapBlo
         records_.reset(new ElementRecord[static_cast<size_t>(count)]);
         return;
     }
-    void* reserved = VirtualAlloc(nullptr, sizeof(ElementRecord) * BlockSize, MEM_RESERVE, PAGE_NOACCESS);
+    room_ = count < BlockSize / 4 ? count * 4 : BlockSize;
+    void* reserved =
+        VirtualAlloc(nullptr, sizeof(ElementRecord) * static_cast<size_t>(room_), MEM_RESERVE, PAGE_NOACCESS);
     if (!reserved) throw std::bad_alloc();
     records_.reset(static_cast<ElementRecord*>(reserved));
     if (!VirtualAlloc(reserved, bytes, MEM_COMMIT, PAGE_READWRITE)) throw std::bad_alloc();
@@ -50,7 +48,7 @@ RecordBlock::RecordBlock(int count) : records_(nullptr, Release{count > kHeapBlo
 
 bool RecordBlock::Grow(int count)
 {
-    if (!records_.get_deleter().reserved) return false;
+    if (count > room_) return false;
     // Committing pages that are committed already leaves them and their records as they are.
     if (!VirtualAlloc(records_.get(), sizeof(ElementRecord) * static_cast<size_t>(count), MEM_COMMIT, PAGE_READWRITE))
         throw std::bad_alloc();

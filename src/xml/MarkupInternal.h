@@ -16,8 +16,9 @@ using NodePos = CMarkup::NodePos;
 using PathPos = CMarkup::PathPos;
 
 // The storage of one block of records. A small block lives on the heap. A larger one
-// lives in address space reserved for a whole block and committed only as far as its
-// records need, so that the last block grows where it is, without moving its records.
+// lives in address space reserved for up to four times its records (at most a whole
+// block) and committed only as far as they need, so that the last block grows where it
+// is, without moving its records, until it outgrows that room.
 class RecordBlock {
 public:
     static const int BlockSize = 1 << 16;
@@ -29,6 +30,7 @@ public:
     bool Grow(int count);
 
 private:
+    int room_ = 0;  // the records its reserved address space holds; 0 on the heap
     struct Release {
         bool reserved;
         void operator()(ElementRecord* records) const;
