@@ -78,6 +78,12 @@ public:
     StringT& operator=(Ch ch) { m_text.assign(1, ch); return *this; }
     StringT& operator=(const OtherCh* text) { m_text = Traits::FromOther(text, -1); return *this; }
     StringT& operator=(const StringT<OtherCh>& other) { return *this = other.GetString(); }
+    // The first `length` characters of `text` (which may lie in this string) become the string.
+    void SetString(const Ch* text, int length)
+    {
+        if (text && length > 0) m_text.assign(text, static_cast<size_t>(length));
+        else m_text.clear();
+    }
 
     // Length and access.
     int GetLength() const { return static_cast<int>(m_text.size()); }

@@ -1,28 +1,88 @@
 // The document object: construction, copying, the record table's storage and the
 // document text as a whole.
 #include "MarkupInternal.h"
+#include "ScanBlocks.h"
+#include "text/AsciiBlocks.h"
+
+#include <windows.h>
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
+#include <new>
 
 using namespace tovrel::xml;
+
+namespace {
+
+// The length of a new document, which may be long: a block at a time where the processor can.
+int TextLength(const wchar_t* text)
+{
+    static const bool blocks = tovrel::text::HasAsciiBlocks();
+    return static_cast<int>(blocks ? UnitsBeforeEnd(text) : std::wcslen(text));
+}
+
+// Blocks of up to this many records live on the heap, where small documents come and go;
+// larger ones in reserved address space.
+const int kHeapBlockRecords = 8192;
+
+}  // namespace
+
+namespace tovrel {
+namespace xml {
+
+RecordBlock::RecordBlock(int count) : records_(nullptr, Release{count > kHeapBlockRecords})
+{
+    const size_t bytes = sizeof(ElementRecord) * static_cast<size_t>(count);
+    if (!records_.get_deleter().reserved) {
+        records_.reset(new ElementRecord[static_cast<size_t>(count)]);
+        return;
+    }
+    room_ = count < BlockSize / 4 ? count * 4 : BlockSize;
+    void* reserved =
+        VirtualAlloc(nullptr, sizeof(ElementRecord) * static_cast<size_t>(room_), MEM_RESERVE, PAGE_NOACCESS);
+    if (!reserved) throw std::bad_alloc();
+    records_.reset(static_cast<ElementRecord*>(reserved));
+    if (!VirtualAlloc(reserved, bytes, MEM_COMMIT, PAGE_READWRITE)) throw std::bad_alloc();
+}
+
+bool RecordBlock::Grow(int count)
+{
+    if (count > room_) return false;
+    // Committing pages that are committed already leaves them and their records as they are.
+    if (!VirtualAlloc(records_.get(), sizeof(ElementRecord) * static_cast<size_t>(count), MEM_COMMIT, PAGE_READWRITE))
+        throw std::bad_alloc();
+    return true;
+}
+
+void RecordBlock::Release::operator()(ElementRecord* records) const
+{
+    if (reserved) VirtualFree(records, 0, MEM_RELEASE);
+    else delete[] records;
+}
+
+}  // namespace xml
+}  // namespace tovrel
 
 void CMarkup::ElementRecordTable::Reserve(int count)
 {
     if (count <= capacity) return;
-    // A last block that is not full is replaced by a larger one first.
+    // A last block that is not full grows in place where it can; otherwise it is
+    // replaced by a larger one.
     const int inLast = capacity & (BlockSize - 1);
     if (inLast) {
         const int base = capacity - inLast;
         const int size = std::min(BlockSize, count - base);
-        std::unique_ptr<ElementRecord[]> block(new ElementRecord[static_cast<size_t>(size)]);
-        std::memcpy(block.get(), blocks.back().get(), sizeof(ElementRecord) * static_cast<size_t>(inLast));
-        blocks.back() = std::move(block);
+        if (!blocks.back().Grow(size)) {
+            tovrel::xml::RecordBlock block(size);
+            std::memcpy(block.get(), blocks.back().get(), sizeof(ElementRecord) * static_cast<size_t>(inLast));
+            blocks.back() = std::move(block);
+        }
         capacity = base + size;
     }
     while (capacity < count) {
         const int size = std::min(BlockSize, count - capacity);
-        blocks.emplace_back(new ElementRecord[static_cast<size_t>(size)]);
+        blocks.emplace_back(size);
         capacity += size;
     }
 }
@@ -138,7 +198,7 @@ bool CMarkup::SetDoc(const wchar_t* text)
 {
     if (x_InMode(DocReadMode | DocWriteMode)) return false;
     if (text) {
-        documentText = text;
+        documentText.SetString(text, TextLength(text));
     } else {
         documentText.Empty();
         records->Free();

@@ -15,6 +15,29 @@ using TokenPos = CMarkup::TokenPos;
 using NodePos = CMarkup::NodePos;
 using PathPos = CMarkup::PathPos;
 
+// The storage of one block of records. A small block lives on the heap. A larger one
+// lives in address space reserved for up to four times its records (at most a whole
+// block) and committed only as far as they need, so that the last block grows where it
+// is, without moving its records, until it outgrows that room.
+class RecordBlock {
+public:
+    static const int BlockSize = 1 << 16;
+    // Room for `count` records (1 to BlockSize); throws std::bad_alloc when there is none.
+    explicit RecordBlock(int count);
+    ElementRecord& operator[](int slot) const { return records_.get()[slot]; }
+    ElementRecord* get() const { return records_.get(); }
+    // Room for `count` records in place (the first ones kept), where the block can grow.
+    bool Grow(int count);
+
+private:
+    int room_ = 0;  // the records its reserved address space holds; 0 on the heap
+    struct Release {
+        bool reserved;
+        void operator()(ElementRecord* records) const;
+    };
+    std::unique_ptr<ElementRecord, Release> records_;
+};
+
 }  // namespace xml
 }  // namespace tovrel
 
@@ -22,7 +45,7 @@ using PathPos = CMarkup::PathPos;
 // Every block but the last holds 65,536 records; the last holds what the capacity needs.
 struct CMarkup::ElementRecordTable {
     static const int BlockBits = 16;
-    static const int BlockSize = 1 << BlockBits;
+    static const int BlockSize = tovrel::xml::RecordBlock::BlockSize;
 
     ElementRecord& operator[](int index) { return blocks[index >> BlockBits][index & (BlockSize - 1)]; }
     const ElementRecord& operator[](int index) const { return blocks[index >> BlockBits][index & (BlockSize - 1)]; }
@@ -36,7 +59,7 @@ struct CMarkup::ElementRecordTable {
         capacity = 0;
     }
 
-    std::vector<std::unique_ptr<ElementRecord[]>> blocks;
+    std::vector<tovrel::xml::RecordBlock> blocks;
     int capacity = 0;
 };
 

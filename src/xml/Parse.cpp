@@ -1,6 +1,8 @@
 // Parsing: the node scanner, the forgiving element parser that builds the record table,
 // and the result document with its error text.
 #include "MarkupInternal.h"
+#include "ScanBlocks.h"
+#include "text/AsciiBlocks.h"
 
 #include <cwchar>
 
@@ -81,11 +83,140 @@ void AddResult(CString& result, const wchar_t* name, const wchar_t* value, int f
     result += entry;
 }
 
-int ScanNode(TokenPos& token, NodePos& node)
+namespace {
+
+// Ends a node that reached the end of the text inside markup: an error, noted with the
+// kind of markup it was (`type`).
+int Unterminated(TokenPos& token, NodePos& node, int at, const wchar_t* type)
+{
+    AddResult(node.markup, L"unterminated_tag_syntax", type, ResultType, node.start);
+    token.next = at;
+    node.nodeType = kError;
+    node.length = at - node.start;
+    return kError;
+}
+
+int EndNode(TokenPos& token, NodePos& node, int next, int kind)
+{
+    token.next = next;
+    node.nodeType = kind;
+    node.length = next - node.start;
+    return kind;
+}
+
+bool StartsTagName(wchar_t c) { return (c >= L'A' && c <= L'Z') || c == L'_' || c == L':' || c >= L'a'; }
+
+bool IsTagMark(wchar_t c) { return c == 0 || c == L'<' || c == L'>'; }
+
+// The end of text from its second character (`at`): just behind the first '>', or at the
+// first '<' or the end of the text. Short runs end in the first few characters; longer
+// ones are passed a block at a time where the processor can.
+int TextEnd(const wchar_t* text, int at)
+{
+    static const bool blocks = tovrel::text::HasAsciiBlocks();
+    const int shortRun = at + 8;
+    while (at < shortRun && !IsTagMark(text[at])) ++at;
+    if (!IsTagMark(text[at])) {
+        if (blocks) {
+            at += static_cast<int>(UnitsBeforeTagMark(text + at));
+        } else {
+            while (!IsTagMark(text[at])) ++at;
+        }
+    }
+    return text[at] == L'>' ? at + 1 : at;
+}
+
+// Whitespace from its second character (`at`, moved to the first that is not
+// whitespace): whether text follows, to which that character belongs whatever it is.
+bool SkipsToText(const wchar_t* text, int& at)
+{
+    while (IsSpace(text[at])) ++at;
+    const wchar_t c = text[at];
+    if (c == 0 || c == L'<') return false;
+    ++at;
+    return true;
+}
+
+int ScanTextFrom(TokenPos& token, NodePos& node, int at)
+{
+    return EndNode(token, node, TextEnd(token.text, at), CMarkup::NodeText);
+}
+
+int ScanWhitespace(TokenPos& token, NodePos& node)
+{
+    int at = node.start + 1;
+    if (SkipsToText(token.text, at)) return ScanTextFrom(token, node, at);
+    return EndNode(token, node, at, CMarkup::NodeWhitespace);
+}
+
+// "</" and the name: the name runs to whitespace, '/' or '>', the tag to its '>'.
+int ScanEndTag(TokenPos& token, NodePos& node)
 {
     const wchar_t* text = token.text;
-    node.start = token.next;
-    node.nodeFlags = 0;
+    const int nameStart = node.start + 2;
+    int at = nameStart;
+    wchar_t c;
+    while ((c = text[at]) != 0 && !IsSpace(c) && c != L'/' && c != L'>') ++at;
+    if (c == 0) return Unterminated(token, node, at, L"end_tag");
+    token.tokenStart = nameStart;
+    token.tokenEnd = at - 1;
+    while ((c = text[at]) != 0 && c != L'>') ++at;
+    if (c == 0) return Unterminated(token, node, at, L"end_tag");
+    return EndNode(token, node, at + 1, kEndTag);
+}
+
+// '<' and a character that begins a name. After the name, a '>' outside quotes ends the
+// tag; quotes open only where a value is expected (after '=', whitespace between), and
+// a '=' right after another '=' expects nothing. The tag closes itself when it ends in
+// "/>" with nothing, whitespace or a quote between the name and that '/'. Every
+// character after the name counts as "the last" in turn, so the last two are simply
+// the two before the '>'.
+int ScanStartTag(TokenPos& token, NodePos& node)
+{
+    const wchar_t* text = token.text;
+    const int nameStart = node.start + 1;
+    int at = nameStart + 1;
+    wchar_t c;
+    while ((c = text[at]) != 0 && !IsSpace(c) && c != L'/' && c != L'>') ++at;
+    if (c == 0) return Unterminated(token, node, at, L"start_tag");
+    token.tokenStart = nameStart;
+    token.tokenEnd = at - 1;
+    const int nameEnd = at;  // the first character after the name
+    if (c == L'>') return EndNode(token, node, at + 1, CMarkup::NodeElement);
+    for (++at;;) {
+        while ((c = text[at]) != 0 && c != L'=' && c != L'>') ++at;
+        if (c == 0) return Unterminated(token, node, at, L"start_tag");
+        if (c == L'>') {
+            if (text[at - 1] == L'/') {
+                const wchar_t before = at - 2 >= nameEnd ? text[at - 2] : 0;
+                if (before == 0 || IsSpace(before) || before == L'\'' || before == L'"') {
+                    node.nodeFlags |= CMarkup::NodeSelfClosing;
+                }
+            }
+            return EndNode(token, node, at + 1, CMarkup::NodeElement);
+        }
+        // A '=': unless it follows another, a value is expected.
+        const bool expectValue = text[at - 1] != L'=';
+        ++at;
+        if (!expectValue) continue;
+        while (IsSpace(text[at])) ++at;
+        c = text[at];
+        if (c == L'"' || c == L'\'') {
+            const wchar_t quote = c;
+            ++at;
+            while ((c = text[at]) != 0 && c != quote) ++at;
+            if (c == 0) return Unterminated(token, node, at, L"start_tag");
+            ++at;
+        } else if (c != 0 && c != L'>') {
+            ++at;  // an unquoted value begins: its first character expects nothing more
+        }
+    }
+}
+
+// Everything else, character by character: the scanner's full set of rules.
+int ScanMarkup(TokenPos& token, NodePos& node)
+{
+    const wchar_t* text = token.text;
     int kind = kError;
     const wchar_t* terminator = nullptr;
     int terminatorLength = 0;
@@ -312,6 +443,29 @@ int ScanNode(TokenPos& token, NodePos& node)
     return kind;
 }
 
+// Text, whitespace, start and end tags, which make up nearly all of a document, are each
+// read by a reader of their own, with the same results as the full set of rules.
+int ReadNode(TokenPos& token, NodePos& node)
+{
+    const wchar_t* text = token.text;
+    node.start = token.next;
+    node.nodeFlags = 0;
+    const wchar_t c = text[node.start];
+    if (c == L'<') {
+        const wchar_t after = text[node.start + 1];
+        if (StartsTagName(after)) return ScanStartTag(token, node);
+        if (after == L'/') return ScanEndTag(token, node);
+        return ScanMarkup(token, node);
+    }
+    if (c == 0) return EndNode(token, node, node.start, kEnd);
+    if (IsSpace(c)) return ScanWhitespace(token, node);
+    return ScanTextFrom(token, node, node.start + 1);
+}
+
+}  // namespace
+
+int ScanNode(TokenPos& token, NodePos& node) { return ReadNode(token, node); }
+
 }  // namespace xml
 }  // namespace tovrel
 
@@ -325,6 +479,19 @@ struct OpenElement {
     int nameStart;
     int nameLength;
 };
+
+// Whether the end tag's name (the current token) is exactly the open element's name:
+// the usual case, in which matching with the exact comparison needs no further look.
+bool SameName(const TokenPos& token, const wchar_t* text, const OpenElement& open)
+{
+    if (TokenLength(token) != open.nameLength) return false;
+    const wchar_t* a = text + token.tokenStart;
+    const wchar_t* b = text + open.nameStart;
+    for (int i = 0; i < open.nameLength; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
 
 // Shifts the levels of the subtree below `root` (not `root` itself) by `delta`.
 void ShiftSubtreeLevels(CMarkup::ElementRecordTable& table, int root, int delta)
@@ -419,56 +586,59 @@ int CMarkup::x_ParseElem(int parent, TokenPos& token)
         current = container;
     };
 
+    const bool exactNames = (token.flags & DocIgnoreCase) == 0;
     for (;;) {
+        // Text and whitespace make no record: they are passed here without a node read.
+        const wchar_t c = text[token.next];
+        if (c != L'<' && c != 0) {
+            int at = token.next + 1;
+            if (!IsSpace(c) || SkipsToText(text, at)) at = TextEnd(text, at);
+            token.next = at;
+            continue;
+        }
         node.markup.Empty();
-        const int type = ScanNode(token, node);
+        const int type = ReadNode(token, node);
         if (type == NodeElement) {
             const int startTagLength = node.length;
             if (startTagLength > MaxStartTagLength) {
                 markError(current);
                 continue;
             }
-            const int f = x_GetFreePos();
-            ElementRecord& record = table[f];
+            const int f = nextFreeIndex < table.Capacity() ? nextFreeIndex++ : x_GetFreePos();
             if (!first) first = f;
-            record.parent = current;
-            record.next = 0;
-            record.firstChild = 0;
-            record.flagsLevel = 0;
             ElementRecord& container = table[current];
+            ElementRecord& record = table[f];
+            record.start = node.start;
+            record.length = startTagLength;
+            record.SetTagLengths(startTagLength, 0);
+            record.flagsLevel = 0;
+            record.SetLevel(static_cast<int>(stack.size()) + baseLevel);
+            record.parent = current;
+            record.firstChild = 0;
+            record.next = 0;
             if (container.firstChild) {
-                const int lastChild = table[container.firstChild].prev;
-                table[lastChild].next = f;
-                record.prev = lastChild;
-                table[container.firstChild].prev = f;
+                ElementRecord& firstChild = table[container.firstChild];
+                record.prev = firstChild.prev;
+                table[firstChild.prev].next = f;
+                firstChild.prev = f;
             } else {
                 container.firstChild = f;
                 record.prev = f;
                 record.Set(RecFirstChild);
             }
-            record.SetLevel(static_cast<int>(stack.size()) + baseLevel);
-            record.start = node.start;
-            if (node.nodeFlags & NodeSelfClosing) {
-                record.SetTagLengths(startTagLength, 0);
-                record.length = startTagLength;
-            } else {
-                record.SetTagLengths(startTagLength, 0);
-                record.length = startTagLength;
+            if (!(node.nodeFlags & NodeSelfClosing)) {
                 stack.push_back({f, token.tokenStart, TokenLength(token)});
                 current = f;
             }
-        } else if (type == kError) {
-            markError(current);
-            resultText += node.markup;
         } else if (type == kEndTag) {
             size_t depth = stack.size();
-            if (node.length <= MaxEndTagLength) {
+            if (node.length > MaxEndTagLength) {
+                depth = 0;  // an end tag too long to record closes nothing
+            } else if (!(exactNames && depth && SameName(token, text, stack.back()))) {
                 while (depth > 0 &&
                        !TokenMatches(token, text + stack[depth - 1].nameStart, stack[depth - 1].nameLength)) {
                     --depth;
                 }
-            } else {
-                depth = 0;  // an end tag too long to record closes nothing
             }
             if (depth == 0) {
                 markError(current);
@@ -479,9 +649,12 @@ int CMarkup::x_ParseElem(int parent, TokenPos& token)
             ElementRecord& element = table[matched];
             element.length = node.start + node.length - element.start;
             element.SetTagLengths(element.StartTagLength(), node.length);
-            closeAbove(depth, node.start + 1);
-            current = table[matched].parent;
+            if (depth < stack.size()) closeAbove(depth, node.start + 1);
+            current = element.parent;
             stack.pop_back();
+        } else if (type == kError) {
+            markError(current);
+            resultText += node.markup;
         } else if (type == kEnd) {
             closeAbove(0, token.next);
             return first;

@@ -313,4 +313,55 @@ TEST(Parse, CopyAndAssignment)
     EXPECT_TRUE(reading.GetDoc().IsEmpty());
 }
 
+// Long runs of text are passed a block of eight units at a time, from the first aligned
+// block on, and a new document's length is found the same way: runs of every length up
+// to several blocks, starting at every alignment, ended by each character that ends them
+// (including one in the text's last unit, and the end of the text itself).
+TEST(Parse, TextRunsAtEveryAlignment)
+{
+    // Units that end no run, some of them one bit away from '<' (0x3C) or '>' (0x3E).
+    const wchar_t pool[] = {L'x', L'=', L'?', 0x013C, 0x3C3E, 0x3E00, L' ', 0x4E2D, L'/', L'"', 0xBC, 0x7E};
+    struct Ending {
+        const wchar_t* text;
+        int taken;  // units of the ending that belong to the text node
+    } endings[] = {{L"<x/>", 0}, {L">yy", 1}, {L">", 1}, {L"", 0}};
+    for (int shift = 0; shift < 8; ++shift) {
+        const std::wstring root = L"<" + std::wstring(static_cast<size_t>(shift) + 1, L'r') + L"/>";
+        for (int length = 1; length <= 40; ++length) {
+            std::wstring run = L"x";
+            for (int i = 1; i < length; ++i) run += pool[static_cast<size_t>(i * 7 + shift) % (sizeof pool / sizeof pool[0])];
+            for (const Ending& ending : endings) {
+                const std::wstring text = root + run + ending.text;
+                Inspect doc;
+                doc.SetDoc(text.c_str());
+                ASSERT_EQ(static_cast<int>(text.size()), doc.GetDoc().GetLength());
+                ASSERT_EQ(CMarkup::NodeText, doc.FindNode(CMarkup::NodeText)) << "shift " << shift << " length " << length;
+                EXPECT_EQ(static_cast<int>(root.size()), doc.NodeOffset());
+                EXPECT_EQ(length + ending.taken, doc.NodeLength()) << "shift " << shift << " length " << length
+                                                                   << " ending '" << ending.text << "'";
+            }
+        }
+    }
+}
+
+TEST(Parse, DocumentLengthAtEveryAlignment)
+{
+    std::wstring buffer(64, L'a');
+    for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<wchar_t>(L'a' + i % 26);
+    for (size_t from = 0; from < 8; ++from) {
+        for (size_t length = 0; from + length < buffer.size(); ++length) {
+            std::wstring text = buffer;
+            text[from + length] = 0;
+            Inspect doc;
+            doc.SetDoc(text.c_str() + from);
+            ASSERT_EQ(static_cast<int>(length), doc.GetDoc().GetLength()) << "from " << from;
+            EXPECT_EQ(text.substr(from, length), W(doc.GetDoc()));
+        }
+    }
+    // A document given from its own text.
+    Inspect doc(MCD_CSTR(L"<a/> <b><c/></b>"));
+    EXPECT_TRUE(doc.SetDoc(doc.GetDoc().GetString() + 5));
+    EXPECT_EQ(L"<b><c/></b>", W(doc.GetDoc()));
+}
+
 }  // namespace

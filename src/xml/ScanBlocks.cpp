@@ -1,0 +1,102 @@
+// Built with SSE2 enabled (see CMakeLists.txt here); its vector code runs only after the
+// processor was found to have it.
+#include "ScanBlocks.h"
+
+#include <cstdint>
+
+#if defined(_M_IX86) || defined(_M_X64) || defined(__i386__) || defined(__x86_64__)
+#include <emmintrin.h>
+#if defined(_MSC_VER)
+#include <intrin.h>
+#endif
+
+namespace tovrel {
+namespace xml {
+
+namespace {
+
+// The index of the lowest set bit of a nonzero mask.
+unsigned LowestBit(unsigned mask)
+{
+#if defined(_MSC_VER)
+    unsigned long index;
+    _BitScanForward(&index, mask);
+    return static_cast<unsigned>(index);
+#else
+    return static_cast<unsigned>(__builtin_ctz(mask));
+#endif
+}
+
+bool Aligned(const wchar_t* at, std::uintptr_t alignment)
+{
+    return (reinterpret_cast<std::uintptr_t>(at) & (alignment - 1)) == 0;
+}
+
+// Units up to the first for which `found` holds: one at a time up to the first aligned
+// block (or throughout, at an odd address), then a block at a time, `inBlock` giving
+// the byte mask of the units found in a block.
+template <typename Found, typename InBlock>
+size_t UnitsBefore(const wchar_t* text, Found found, InBlock inBlock)
+{
+    const wchar_t* at = text;
+    if (!Aligned(at, 2)) {
+        while (!found(*at)) ++at;
+        return static_cast<size_t>(at - text);
+    }
+    for (; !Aligned(at, 16); ++at) {
+        if (found(*at)) return static_cast<size_t>(at - text);
+    }
+    for (;; at += 8) {
+        const unsigned mask = inBlock(_mm_load_si128(reinterpret_cast<const __m128i*>(at)));
+        if (mask != 0) return static_cast<size_t>(at - text) + LowestBit(mask) / 2;
+    }
+}
+
+}  // namespace
+
+size_t UnitsBeforeTagMark(const wchar_t* text)
+{
+    // '<' (0x3C) and '>' (0x3E) are the two units that become '>' with bit 1 set.
+    const __m128i bit1 = _mm_set1_epi16(2), greater = _mm_set1_epi16(L'>'), zero = _mm_setzero_si128();
+    return UnitsBefore(
+        text, [](wchar_t c) { return c == 0 || c == L'<' || c == L'>'; },
+        [&](__m128i units) {
+            const __m128i marks = _mm_cmpeq_epi16(_mm_or_si128(units, bit1), greater);
+            return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(marks, _mm_cmpeq_epi16(units, zero))));
+        });
+}
+
+size_t UnitsBeforeEnd(const wchar_t* text)
+{
+    const __m128i zero = _mm_setzero_si128();
+    return UnitsBefore(
+        text, [](wchar_t c) { return c == 0; },
+        [&](__m128i units) { return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, zero))); });
+}
+
+}  // namespace xml
+}  // namespace tovrel
+
+#else
+
+namespace tovrel {
+namespace xml {
+
+size_t UnitsBeforeTagMark(const wchar_t* text)
+{
+    size_t done = 0;
+    while (text[done] != 0 && text[done] != L'<' && text[done] != L'>') ++done;
+    return done;
+}
+
+size_t UnitsBeforeEnd(const wchar_t* text)
+{
+    size_t done = 0;
+    while (text[done] != 0) ++done;
+    return done;
+}
+
+}  // namespace xml
+}  // namespace tovrel
+
+#endif

@@ -1,0 +1,23 @@
+// Long runs of document text passed eight UTF-16 units at a time with the processor's
+// SSE2 instructions: the runs of character data between tags and the length of a new
+// document. Call these only when tovrel::text::HasAsciiBlocks() says the processor has
+// SSE2 (text/AsciiBlocks.h).
+//
+// Both read zero-terminated text whose length is not known. They read it in aligned
+// blocks of sixteen bytes, which may reach past the terminating zero but never past the
+// memory page that holds it; text at an odd address is read one unit at a time.
+#pragma once
+
+#include <cstddef>
+
+namespace tovrel {
+namespace xml {
+
+// The number of units before the first '<', '>' or zero.
+size_t UnitsBeforeTagMark(const wchar_t* text);
+
+// The number of units before the terminating zero.
+size_t UnitsBeforeEnd(const wchar_t* text);
+
+}  // namespace xml
+}  // namespace tovrel
