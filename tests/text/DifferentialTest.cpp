@@ -238,7 +238,7 @@ void HoldEveryConversion(unsigned seed, int shortTexts)
 
 TEST(Differential, EveryConversionGivesThePlatformsResult)
 {
-    HoldEveryConversion(1, 60000);
+    HoldEveryConversion(1, 250000);
 }
 
 // With an en-US thread locale, CP_THREAD_ACP is 1252: the fast path must not take it for GBK.
