@@ -443,9 +443,11 @@ int ScanMarkup(TokenPos& token, NodePos& node)
     return kind;
 }
 
+}  // namespace
+
 // Text, whitespace, start and end tags, which make up nearly all of a document, are each
 // read by a reader of their own, with the same results as the full set of rules.
-int ReadNode(TokenPos& token, NodePos& node)
+int ScanNode(TokenPos& token, NodePos& node)
 {
     const wchar_t* text = token.text;
     node.start = token.next;
@@ -461,10 +463,6 @@ int ReadNode(TokenPos& token, NodePos& node)
     if (IsSpace(c)) return ScanWhitespace(token, node);
     return ScanTextFrom(token, node, node.start + 1);
 }
-
-}  // namespace
-
-int ScanNode(TokenPos& token, NodePos& node) { return ReadNode(token, node); }
 
 }  // namespace xml
 }  // namespace tovrel
@@ -597,7 +595,7 @@ int CMarkup::x_ParseElem(int parent, TokenPos& token)
             continue;
         }
         node.markup.Empty();
-        const int type = ReadNode(token, node);
+        const int type = ScanNode(token, node);
         if (type == NodeElement) {
             const int startTagLength = node.length;
             if (startTagLength > MaxStartTagLength) {
