@@ -1,6 +1,7 @@
 // Built with SSE2 enabled (see src/CMakeLists.txt); its vector code runs only after the
 // processor was found to have it.
 #include "text/AsciiBlocks.h"
+#include "text/BitScan.h"
 
 #if defined(_M_IX86) || defined(_M_X64) || defined(__i386__) || defined(__x86_64__)
 #include <emmintrin.h>
@@ -12,18 +13,6 @@ namespace tovrel {
 namespace text {
 
 namespace {
-
-// The index of the lowest set bit of a nonzero mask.
-unsigned LowestBit(unsigned mask)
-{
-#if defined(_MSC_VER)
-    unsigned long index;
-    _BitScanForward(&index, mask);
-    return static_cast<unsigned>(index);
-#else
-    return static_cast<unsigned>(__builtin_ctz(mask));
-#endif
-}
 
 bool ProcessorHasSse2()
 {

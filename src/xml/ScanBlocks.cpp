@@ -1,31 +1,19 @@
 // Built with SSE2 enabled (see CMakeLists.txt here); its vector code runs only after the
 // processor was found to have it.
 #include "ScanBlocks.h"
+#include "text/BitScan.h"
 
 #include <cstdint>
 
 #if defined(_M_IX86) || defined(_M_X64) || defined(__i386__) || defined(__x86_64__)
 #include <emmintrin.h>
-#if defined(_MSC_VER)
-#include <intrin.h>
-#endif
 
 namespace tovrel {
 namespace xml {
 
 namespace {
 
-// The index of the lowest set bit of a nonzero mask.
-unsigned LowestBit(unsigned mask)
-{
-#if defined(_MSC_VER)
-    unsigned long index;
-    _BitScanForward(&index, mask);
-    return static_cast<unsigned>(index);
-#else
-    return static_cast<unsigned>(__builtin_ctz(mask));
-#endif
-}
+using tovrel::text::LowestBit;
 
 bool Aligned(const wchar_t* at, std::uintptr_t alignment)
 {
