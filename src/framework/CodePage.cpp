@@ -832,12 +832,11 @@ int NarrowInto(const wchar_t* text, int length, UINT codePage, char* out, int ca
     if (!text || length <= 0 || !out || capacity <= 0) return 0;
     const FastPath path = FastPathFor(codePage);
     if (path == FastPath::None || capacity / FastBytesPerUnit(path) < length)
-        return WideCharToMultiByte(codePage, 0, text, length, out, capacity, nullptr, nullptr);
+        return PlatformNarrow(codePage, text, length, out, capacity, nullptr);
     int written = 0;
     const int end = FastNarrow(path, text, 0, length, length, out, &written);
     if (end == length) return written;
-    const int rest =
-        WideCharToMultiByte(codePage, 0, text + end, length - end, out + written, capacity - written, nullptr, nullptr);
+    const int rest = PlatformNarrow(codePage, text + end, length - end, out + written, capacity - written, nullptr);
     return rest > 0 ? written + rest : 0;
 }
 
