@@ -78,9 +78,8 @@ public:
     // Folders and paths.
 
     // Removes a folder and everything in it with the command interpreter's "rd /s /q",
-    // waiting until it ends. Paths that the interpreter would read as more than a path
-    // (quotes, "%", "!", "&", "|", "<", ">", "^", "(", ")", control characters) are
-    // refused. 1 if the command was started, not that the folder is gone.
+    // waiting until it ends. Paths holding a double quote, "%" or a control character
+    // are refused. 1 if the command was started, not that the folder is gone.
     static int DeleteDirectory(const wchar_t* path);
     // 1 if the path names an existing folder (one trailing "\" allowed), else 0.
     static int IsDirectory(const wchar_t* path);

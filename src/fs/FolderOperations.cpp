@@ -102,13 +102,15 @@ int ShellFileOperation(UINT function, const CString& source, const CString* dest
 
 const FILEOP_FLAGS kCopyFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR;
 
-// Whether the command interpreter takes the text, between double quotes, as nothing but
-// a path: no quote to end the quoting, no variable or delayed expansion, no operator,
-// escape, group or line break, whatever the interpreter's settings.
+// Whether the command interpreter, which gets the text between double quotes and with
+// delayed expansion off, takes it as nothing but a path: no quote to end the quoting,
+// no "%" to expand, no control character to end the line. Inside the quotes the
+// operators, escapes and groups ("&|<>^()") and, with delayed expansion off, "!" are
+// literal.
 bool IsPlainForInterpreter(const wchar_t* path)
 {
     for (const wchar_t* c = path; *c; ++c) {
-        if (*c < 0x20 || std::wcschr(L"\"%!&|<>^()", *c)) return false;
+        if (*c < 0x20 || *c == L'"' || *c == L'%') return false;
     }
     return true;
 }
@@ -150,7 +152,7 @@ int CCommonOperation::DeleteDirectory(const wchar_t* path)
     wchar_t system[MAX_PATH] = {};
     if (!::SHGetSpecialFolderPathW(nullptr, system, CSIDL_SYSTEM, FALSE)) return 0;
     CString command;
-    command.Format(L"\"%s\\cmd.exe\" /C rd /s /q \"%s\"", system, path);
+    command.Format(L"\"%s\\cmd.exe\" /V:OFF /C rd /s /q \"%s\"", system, path);
     std::vector<wchar_t> commandLine(command.GetString(), command.GetString() + command.GetLength() + 1);
     unsigned long exitCode = 0;
     return CProcess32Info::CreateProcessW(commandLine.data(), exitCode, nullptr, INFINITE, 1, nullptr, 1) ? 1 : 0;

@@ -274,22 +274,103 @@ TEST(DeleteDirectory, RemovesTheFolderThroughTheInterpreter)
     EXPECT_EQ(CCommonOperation::DeleteDirectory(nullptr), 0);
 }
 
-// Folder names the file system allows but the interpreter would read as more than a
-// path: refused, so that no name can run a command. A name such as
-// x" & del /q "victim would otherwise end the quoting and run the command after "&".
-TEST(DeleteDirectory, RefusesPathsTheInterpreterWouldReadAsCommands)
+namespace {
+
+// The process's current folder set to `folder` for one scope: the interpreter that
+// removes a folder works there, so a command slipped into a name would act there.
+class CurrentFolderScope {
+public:
+    explicit CurrentFolderScope(const std::wstring& folder) : m_previous(fstest::CurrentFolder())
+    {
+        SetCurrentDirectoryW(folder.c_str());
+    }
+    ~CurrentFolderScope() { SetCurrentDirectoryW(m_previous.c_str()); }
+    CurrentFolderScope(const CurrentFolderScope&) = delete;
+    CurrentFolderScope& operator=(const CurrentFolderScope&) = delete;
+
+private:
+    std::wstring m_previous;
+};
+
+// Delayed expansion on by default for the user's command interpreters, for one scope
+// (unless the user already chose): the removal must turn it off for its own.
+class DelayedExpansionOn {
+public:
+    DelayedExpansionOn()
+    {
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &m_key,
+                            nullptr) != ERROR_SUCCESS)
+            return;
+        if (RegQueryValueExW(m_key, kValue, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) return;
+        const DWORD on = 1;
+        m_set = RegSetValueExW(m_key, kValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on) ==
+                ERROR_SUCCESS;
+    }
+    ~DelayedExpansionOn()
+    {
+        if (m_set) RegDeleteValueW(m_key, kValue);
+        if (m_key) RegCloseKey(m_key);
+    }
+    DelayedExpansionOn(const DelayedExpansionOn&) = delete;
+    DelayedExpansionOn& operator=(const DelayedExpansionOn&) = delete;
+
+private:
+    static constexpr const wchar_t* kKey = L"Software\\Microsoft\\Command Processor";
+    static constexpr const wchar_t* kValue = L"DelayedExpansion";
+    HKEY m_key = nullptr;
+    bool m_set = false;
+};
+
+}  // namespace
+
+// Inside the double quotes the interpreter's operators, escapes and groups are literal,
+// and so is "!" with delayed expansion off: such folders are removed like any other,
+// and no name runs a command or expands to another path. Canaries: a folder that a
+// command in a name would make, a file and a folder that it would remove.
+TEST(DeleteDirectory, NamesWithInterpreterSignsAreRemovedAndRunNothing)
+{
+    TempFolder temp;
+    const CurrentFolderScope here(temp.Path());
+    const DelayedExpansionOn delayed;
+    WriteFile(temp / L"victim.txt", "kept");
+    MakeFolder(temp / L"victim");
+    // With delayed expansion on, a!TOVREL_VICTIM!b would name the folder "victim".
+    SetEnvironmentVariableW(L"TOVREL_VICTIM", L"\\..\\victim");
+    const wchar_t* names[] = {
+        L"Program Files (x86)", L"R&D", L"a^b", L"a!b!c", L"(a)", L"^&^&", L"a!TOVREL_VICTIM!b",
+        L"x&mkdir canary&rem", L"x)&mkdir canary&rem (", L"x & del victim.txt", L"x&&rd victim&&rem",
+        L"x^&mkdir canary", L"@x;y,z=w", L"\x4E2D\x6587 & !x!",
+    };
+    for (const wchar_t* name : names) {
+        const std::wstring folder = temp / name;
+        MakeFolder(folder);
+        MakeSampleTree(folder);
+        EXPECT_EQ(CCommonOperation::DeleteDirectory(folder.c_str()), 1) << folder;
+        EXPECT_FALSE(Exists(folder)) << folder;
+    }
+    SetEnvironmentVariableW(L"TOVREL_VICTIM", nullptr);
+    EXPECT_FALSE(Exists(temp / L"canary"));
+    EXPECT_FALSE(Exists(temp / L"x"));
+    EXPECT_EQ(ReadFile(temp / L"victim.txt"), "kept");
+    EXPECT_TRUE(Exists(temp / L"victim"));
+}
+
+// What the interpreter would not take as part of the quoted path: a double quote that
+// ends the quoting, "%" that expands, a control character that ends the line. Refused,
+// nothing started.
+TEST(DeleteDirectory, RefusesQuotesPercentSignsAndControlCharacters)
 {
     TempFolder temp;
     WriteFile(temp / L"victim.txt", "kept");
-    for (const wchar_t* name : {L"100%", L"%TEMP%", L"a&b", L"a^b", L"(a)", L"a!b!", L"x & del victim.txt"}) {
+    for (const wchar_t* name : {L"100%", L"%TEMP%", L"a%b%c"}) {
         const std::wstring folder = temp / name;
         MakeFolder(folder);
         EXPECT_EQ(CCommonOperation::DeleteDirectory(folder.c_str()), 0) << folder;
         EXPECT_TRUE(Exists(folder)) << folder;
     }
-    // Characters the file system refuses in names are refused as well, before any search.
-    const std::wstring refusedNames[] = {temp / L"a\" & del \"victim.txt", temp / L"a|b", temp / L"a > victim.txt",
-                                         temp / L"a\nb"};
+    // Names the file system refuses (quotes, control characters) are refused as well.
+    const std::wstring refusedNames[] = {temp / L"a\" & del \"victim.txt", temp / L"a\nb", temp / L"a\rb",
+                                         temp / L"a\tb"};
     for (const std::wstring& text : refusedNames)
         EXPECT_EQ(CCommonOperation::DeleteDirectory(text.c_str()), 0);
     EXPECT_EQ(ReadFile(temp / L"victim.txt"), "kept");
