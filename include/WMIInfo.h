@@ -21,8 +21,10 @@ public:
     CWMIInfo();
     // Releases the connection and ends this object's use of COM.
     ~CWMIInfo();
-    // Shares the other object's connection: each copied pointer gains a reference of
-    // its own, so both objects release what they hold.
+    // Share the other object's connection: each copied pointer gains a reference of its
+    // own, so both objects release what they hold. A copy starts COM for itself and ends
+    // only that start; an assignment keeps the object's own start.
+    CWMIInfo(const CWMIInfo& other);
     CWMIInfo& operator=(const CWMIInfo& other);
 
     // One property of the first instance of `className` as text. 1 if it was read.

@@ -7,8 +7,6 @@
 #include <comdef.h>
 #include <wbemidl.h>
 
-#include <cwctype>
-
 namespace {
 
 using tovrel::framework::SysString;
@@ -26,18 +24,6 @@ SysString MakeSysString(const wchar_t* text)
     SysString result(::SysAllocString(text));
     if (!result) throw _com_error(E_OUTOFMEMORY);
     return result;
-}
-
-// WMI class names are identifiers; anything else would change what the query asks.
-bool IsClassName(const CString& name)
-{
-    if (name.IsEmpty()) return false;
-    for (int i = 0; i < name.GetLength(); ++i) {
-        const wchar_t c = name[i];
-        const bool letterOrDigit = (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9');
-        if (!letterOrDigit && c != L'_') return false;
-    }
-    return true;
 }
 
 template <typename Interface> ULONG ReleaseAndClear(Interface*& pointer)
@@ -74,10 +60,12 @@ private:
     IWbemClassObject*& m_object;
 };
 
-// "SELECT * FROM <class>" in WQL into `enumerator`; false when WMI refuses it.
+// "SELECT * FROM " and the class text as given, in WQL, into `enumerator`; false when
+// WMI refuses it. The text may go on after the class name ("Win32_Process WHERE ..."):
+// the query only reads, in the caller's own process.
 bool RunClassQuery(IWbemServices* services, const CString& className, IEnumWbemClassObject*& enumerator)
 {
-    if (!services || !IsClassName(className)) return false;
+    if (!services) return false;
     const SysString language = MakeSysString(L"WQL");
     const SysString query = MakeSysString((CString(L"SELECT * FROM ") + className).GetString());
     const HRESULT result = services->ExecQuery(language.get(), query.get(),
@@ -164,6 +152,15 @@ void SetFirstArrayString(SAFEARRAY* array, CString& text)
 CWMIInfo::CWMIInfo() : m_enumerator(nullptr), m_object(nullptr), m_services(nullptr), m_locator(nullptr), m_comStarted(false)
 {
     InitWmi();
+}
+
+CWMIInfo::CWMIInfo(const CWMIInfo& other)
+    : m_enumerator(nullptr), m_object(nullptr), m_services(nullptr), m_locator(nullptr), m_comStarted(false)
+{
+    // A start of its own keeps COM up on this thread while the copy holds its references,
+    // whichever of the two objects goes first.
+    m_comStarted = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    *this = other;
 }
 
 CWMIInfo::~CWMIInfo() { ReleaseWmi(); }

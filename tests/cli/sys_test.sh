@@ -38,8 +38,11 @@ run sys wmi Win32_BIOS NoSuchProperty </dev/null
 expect_error "wmi: missing property" 1 "cannot read Win32_BIOS.NoSuchProperty"
 run sys wmi Win32_BIOS NoSuchProperty Nor </dev/null
 expect_error "wmi: no property of a group" 1 "cannot read any of the properties of Win32_BIOS"
+# The class text goes into the query as given, a condition included.
 run sys wmi "Win32_BIOS WHERE Name <> ''" Name </dev/null
-expect_error "wmi: not a class name" 1 "cannot read"
+expect_bytes "wmi: class with a condition" "$(printf 'Default System BIOS\n' | hex)"
+run sys wmi "Win32_BIOS WHERE Name = 'none'" Name </dev/null
+expect_error "wmi: condition without a match" 1 "cannot read"
 
 run sys check </dev/null
 for label in 'Windows Installer' '\.NET Framework 2\.0 SP2' '\.NET Framework 4' 'Windows \(GM\)' 'Windows \(BS\)'; do

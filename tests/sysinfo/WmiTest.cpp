@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -112,9 +113,8 @@ TEST(WMIInfo, MissingClassesAndPropertiesReadNothing)
         {L"", L"Name"},
         {L"Win32_BIOS", L"NoSuchProperty"},
         {L"Win32_BIOS", L""},
-        // Text that is not a class name is not run as part of a query.
-        {L"Win32_BIOS WHERE Manufacturer <> ''", L"Manufacturer"},
-        {L"Win32_BIOS;", L"Manufacturer"},
+        {L"Win32_BIOS WHERE Manufacturer = 'no such maker'", L"Manufacturer"},  // no instance
+        {L"Win32_BIOS WHERE", L"Manufacturer"},                               // refused by WMI
     };
     for (const Query& c : cases) {
         CString value = L"old";
@@ -124,6 +124,31 @@ TEST(WMIInfo, MissingClassesAndPropertiesReadNothing)
         CString line = L"old";
         EXPECT_EQ(wmi.GetGroupItemInfo(c.className, names, 1, line), 0) << c.className;
     }
+}
+
+// The class text goes into the query as it is given, conditions included.
+TEST(WMIInfo, ClassTextIsQueriedAsGiven)
+{
+    CWMIInfo wmi;
+    DirectWmi direct;
+    const std::wstring pid = std::to_wstring(GetCurrentProcessId());
+    const std::wstring thisProcess = L"Win32_Process WHERE ProcessId = " + pid;
+    const DirectProperty name = direct.Get(thisProcess.c_str(), L"Name");
+    ASSERT_TRUE(name.found);
+    ASSERT_EQ(name.text, L"sysinfo_tests.exe");
+
+    CString value;
+    EXPECT_EQ(wmi.GetSingleItemInfo(thisProcess.c_str(), L"Name", value), 1);
+    EXPECT_EQ(value.Str(), name.text);
+    CString names[] = {L"Name", L"ProcessId"};
+    CString line;
+    EXPECT_EQ(wmi.GetGroupItemInfo(thisProcess.c_str(), names, 2, line), 1);
+    EXPECT_EQ(line.Str(), name.text + L"\t" + pid + L"\t\r\n");
+
+    const std::wstring manufacturer = direct.Get(L"Win32_BIOS", L"Manufacturer").text;
+    ASSERT_FALSE(manufacturer.empty());
+    EXPECT_EQ(wmi.GetSingleItemInfo(L"Win32_BIOS WHERE Manufacturer <> ''", L"Manufacturer", value), 1);
+    EXPECT_EQ(value.Str(), manufacturer);
 }
 
 TEST(WMIInfo, GroupLinesSkipMissingPropertiesAndKeepNullOnes)
@@ -173,6 +198,106 @@ TEST(WMIInfo, SeveralClientsAndCopiesOnOneThread)
     CWMIInfo again;
     EXPECT_EQ(again.GetSingleItemInfo(L"Win32_BIOS", L"Manufacturer", second), 1);
     EXPECT_EQ(first, second);
+}
+
+namespace {
+
+// The client's four interface pointers, in order: enumerator, object, services, locator.
+struct WmiMembers {
+    IUnknown* enumerator;
+    IUnknown* object;
+    IUnknown* services;
+    IUnknown* locator;
+};
+WmiMembers MembersOf(const CWMIInfo& wmi)
+{
+    WmiMembers members;
+    std::memcpy(&members, &wmi, sizeof members);
+    return members;
+}
+ULONG References(IUnknown* object)
+{
+    object->AddRef();
+    return object->Release();
+}
+
+CString Manufacturer(CWMIInfo& wmi)
+{
+    CString value;
+    return wmi.GetSingleItemInfo(L"Win32_BIOS", L"Manufacturer", value) ? value : CString(L"(failed)");
+}
+
+}  // namespace
+
+// A copy takes a reference of its own to the connection, so that either object may go
+// first and the other still queries.
+TEST(WMIInfo, CopiesCountTheirReferences)
+{
+    CWMIInfo original;
+    const WmiMembers shared = MembersOf(original);
+    ASSERT_NE(shared.services, nullptr);
+    ASSERT_NE(shared.locator, nullptr);
+    const CString expected = Manufacturer(original);
+    ASSERT_NE(expected, L"(failed)");
+    const ULONG services = References(shared.services), locator = References(shared.locator);
+    {
+        CWMIInfo copied(original);
+        EXPECT_EQ(MembersOf(copied).services, shared.services);
+        EXPECT_EQ(MembersOf(copied).locator, shared.locator);
+        EXPECT_EQ(References(shared.services), services + 1);
+        EXPECT_EQ(References(shared.locator), locator + 1);
+        CWMIInfo second(copied);
+        EXPECT_EQ(References(shared.services), services + 2);
+        EXPECT_EQ(Manufacturer(second), expected);
+        EXPECT_EQ(Manufacturer(copied), expected);
+    }
+    EXPECT_EQ(References(shared.services), services);
+    EXPECT_EQ(References(shared.locator), locator);
+    EXPECT_EQ(Manufacturer(original), expected);
+
+    // The original destroyed first.
+    CWMIInfo* first = new CWMIInfo;
+    CWMIInfo survivor(*first);
+    delete first;
+    EXPECT_EQ(Manufacturer(survivor), expected);
+}
+
+// Every object, copies included, ends only the COM start it made: on a thread whose
+// caller started COM, the caller's start is still there afterwards; on a thread without
+// COM, none is left behind.
+TEST(WMIInfo, CopiesEndOnlyTheirOwnComStart)
+{
+    HRESULT callersStart = E_FAIL, afterwards = E_FAIL;
+    CString read;
+    std::thread([&] {
+        if (FAILED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return;
+        {
+            CWMIInfo* made = new CWMIInfo;
+            CWMIInfo copied(*made);
+            CWMIInfo assigned;
+            assigned = copied;
+            delete made;
+            read = Manufacturer(copied);
+        }
+        callersStart = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        if (SUCCEEDED(callersStart)) ::CoUninitialize();
+        ::CoUninitialize();
+    }).join();
+    EXPECT_EQ(callersStart, S_FALSE);  // still started by the caller
+    EXPECT_NE(read, L"(failed)");
+
+    std::thread([&] {
+        {
+            CWMIInfo made;
+            CWMIInfo copied(made);
+            CWMIInfo again(copied);
+            read = Manufacturer(again);
+        }
+        afterwards = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        if (SUCCEEDED(afterwards)) ::CoUninitialize();
+    }).join();
+    EXPECT_EQ(afterwards, S_OK);  // nothing left started
+    EXPECT_NE(read, L"(failed)");
 }
 
 TEST(WMIInfo, AThreadInTheSingleThreadedApartmentKeepsIt)
