@@ -37,7 +37,8 @@ public:
     // Walks `folder` for files whose names end in `suffix` (without regard to case) and
     // contain `nameText`. The caller owns the handler returned and deletes it. Entries
     // whose names begin with "." are neither recorded nor entered; a null or empty
-    // suffix records nothing. Paths of 260 characters or more are passed over.
+    // suffix records nothing. Paths of 260 characters or more are passed over. An empty
+    // folder is the current folder, and the paths recorded are relative to it.
     static CDealWithFileIsExist* IsExist(const wchar_t* folder, const wchar_t* suffix, const wchar_t* nameText);
 
 private:

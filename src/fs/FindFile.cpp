@@ -17,10 +17,13 @@ namespace {
 // Paths are held to the platform's classic limit: 259 characters and the terminator.
 const size_t kMaxPathLength = MAX_PATH - 1;
 
+// Equal to "%c:\" of the path's first character, compared exactly: a drive root, or the
+// empty path, whose text of that form is empty too. Both take child names without a
+// separator, so the empty path walks the current folder ("*.*") and reports paths
+// relative to it.
 bool IsRootText(const wchar_t* path)
 {
-    // "%c:\" of the path's first character, compared exactly.
-    return path[0] != 0 && path[1] == L':' && path[2] == L'\\' && path[3] == 0;
+    return path[0] == 0 || (path[1] == L':' && path[2] == L'\\' && path[3] == 0);
 }
 
 // Whether the lower-cased `name` ends in `suffix` at the suffix's first occurrence.

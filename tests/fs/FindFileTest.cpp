@@ -127,6 +127,22 @@ TEST(FindFile, DriveRootHasNoDoubledSeparator)
     EXPECT_EQ(Sorted(handler), expected);
 }
 
+// An empty folder is the current folder: the names under it are recorded relative to it.
+TEST(FindFile, EmptyFolderIsTheCurrentFolder)
+{
+    TempFolder temp;
+    WriteFile(temp / L"only.txt", "x");
+    MakeFolder(temp / L"sub");
+    WriteFile(temp / L"sub\\two.txt", "x");
+    WriteFile(temp / L"sub\\other.dat", "x");
+    const std::wstring previous = fstest::CurrentFolder();
+    ASSERT_TRUE(SetCurrentDirectoryW(temp.Path().c_str()));
+    Handler handler = Search(L"", L".txt", L"");
+    SetCurrentDirectoryW(previous.c_str());
+    EXPECT_EQ(handler->found, 1);
+    EXPECT_EQ(Sorted(handler), (std::vector<std::wstring>{L"only.txt", L"sub\\two.txt"}));
+}
+
 // A handler of the caller's own sees every file when the suffix is null.
 TEST(FindFile, HandlerDeletedThroughTheInterface)
 {
