@@ -1,5 +1,6 @@
 // CLnkFileMan: a reader of shell shortcut (.lnk) files that keeps one shell-link object
-// open for its lifetime, in the single-threaded COM apartment of the thread that made it.
+// open for its lifetime, in the single-threaded COM apartment of the thread that made it,
+// or in the multithreaded one when that thread is already there.
 #pragma once
 
 #include "TovrelApi.h"
@@ -28,7 +29,8 @@ private:
     void UnInit();
     int GetString(const wchar_t* path, CString& text, int (*read)(IShellLinkW*, CString&));
 
-    // Both null, or both held together with one COM start of this object.
+    // Both null, or both held together with one COM start of this object (none on a
+    // thread of the multithreaded apartment).
     IPersistFile* m_pPersistFile;
     IShellLinkW* m_pShellLink;
 };

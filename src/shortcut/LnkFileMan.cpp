@@ -1,6 +1,7 @@
-// CLnkFileMan: its object holds either nothing or both interfaces of one link object
-// together with one COM start of its own, which it ends when it lets them go. Copies
-// share the link object and count their references, so every copy releases safely.
+// CLnkFileMan: its object holds either nothing or both interfaces of one link object.
+// It starts COM in the single-threaded apartment; on a thread already in the
+// multithreaded one it uses that apartment and starts nothing. Copies share the link
+// object and count their references, so every copy releases safely.
 #include "LnkFileMan.h"
 
 #include "shortcut/ShellLink.h"
@@ -9,6 +10,25 @@ using tovrel::framework::ComPtr;
 using namespace tovrel::shortcut;
 
 namespace {
+
+// COM for an object about to take link references: a single-threaded start of its own,
+// or the multithreaded apartment the thread is already in (no start). The result is
+// what CoInitialize gave; false from Usable only when COM cannot be had at all.
+HRESULT StartCom() { return ::CoInitialize(nullptr); }
+bool Usable(HRESULT started) { return SUCCEEDED(started) || started == RPC_E_CHANGED_MODE; }
+
+// Whether an object that holds link references made a COM start of its own. It did
+// unless the thread was in the multithreaded apartment, and its start keeps the thread
+// single-threaded while it holds them: so the thread's apartment tells, and no member
+// of the object is needed for it.
+bool HoldsOwnComStart()
+{
+    APTTYPE type = APTTYPE_CURRENT;
+    APTTYPEQUALIFIER qualifier = APTTYPEQUALIFIER_NONE;
+    if (FAILED(::CoGetApartmentType(&type, &qualifier))) return false;
+    if (type == APTTYPE_NA) return qualifier == APTTYPEQUALIFIER_NA_ON_STA || qualifier == APTTYPEQUALIFIER_NA_ON_MAINSTA;
+    return type == APTTYPE_STA || type == APTTYPE_MAINSTA;
+}
 
 int ReadArguments(IShellLinkW* link, CString& text)
 {
@@ -41,7 +61,7 @@ CLnkFileMan& CLnkFileMan::operator=(const CLnkFileMan& other)
     }
     // An object that held nothing starts COM for the references it takes; if it cannot,
     // it stays empty.
-    if (!m_pShellLink && FAILED(::CoInitialize(nullptr))) return *this;
+    if (!m_pShellLink && !Usable(StartCom())) return *this;
     other.m_pPersistFile->AddRef();
     other.m_pShellLink->AddRef();
     if (m_pShellLink) {
@@ -58,13 +78,14 @@ CLnkFileMan::~CLnkFileMan() { UnInit(); }
 int CLnkFileMan::Init()
 {
     UnInit();
-    if (FAILED(::CoInitialize(nullptr))) return 0;
+    const HRESULT started = StartCom();
+    if (!Usable(started)) return 0;
     ComPtr<IShellLinkW> link;
     ComPtr<IPersistFile> file;
     if (FAILED(CreateShellLink(link)) || FAILED(link->QueryInterface(IID_IPersistFile, file.put_void()))) {
         link.reset();
         file.reset();
-        ::CoUninitialize();
+        if (SUCCEEDED(started)) ::CoUninitialize();
         return 0;
     }
     m_pPersistFile = file.get();
@@ -81,7 +102,7 @@ void CLnkFileMan::UnInit()
     m_pShellLink->Release();
     m_pPersistFile = nullptr;
     m_pShellLink = nullptr;
-    ::CoUninitialize();
+    if (HoldsOwnComStart()) ::CoUninitialize();
 }
 
 int CLnkFileMan::GetCmdParas(const wchar_t* path, CString& arguments)

@@ -323,26 +323,36 @@ TEST(LnkFileMan, EndsOnlyTheComStartsItMade)
     }).join();
     EXPECT_EQ(afterwards, S_OK);
 
-    // On a thread of the multithreaded apartment the single-threaded start fails: the
-    // object holds nothing, reads nothing, and leaves the thread's COM as it was.
-    HRESULT still = E_FAIL;
-    int read = -1;
-    bool empty = false;
+    // On a thread already in the multithreaded apartment the objects use that apartment
+    // and read as anywhere else; they start nothing and end nothing, so the caller's own
+    // start is the only one: still there after them, and gone with the caller's end.
+    const RemovedAtEnd link(TempFolder() + UniqueName(L"tovrel_mta_") + L".lnk");
+    ASSERT_EQ(CreateLink(ProgramPath().c_str(), link.Path().c_str(), L"-mta", L""), 1);
+    HRESULT still = E_FAIL, after = E_FAIL;
+    int read = -1, readByCopy = -1, icon = -1;
+    CString arguments, copiedArguments, iconPath;
     std::thread([&] {
         if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return;
         {
             CLnkFileMan reader;
-            const LnkMembers members = MembersOf(reader);
-            empty = !members.file && !members.link;
-            CString text;
-            read = reader.GetCmdParas(L"C:\\any.lnk", text);
+            read = reader.GetCmdParas(link.Path().c_str(), arguments);
+            icon = reader.GetIcon(link.Path().c_str(), iconPath);
             CLnkFileMan copy(reader);
+            CLnkFileMan assigned;
+            assigned = copy;
+            readByCopy = assigned.GetCmdParas(link.Path().c_str(), copiedArguments);
         }
         still = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         if (SUCCEEDED(still)) CoUninitialize();
         CoUninitialize();
+        after = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        if (SUCCEEDED(after)) CoUninitialize();
     }).join();
-    EXPECT_TRUE(empty);
-    EXPECT_EQ(read, 0);
-    EXPECT_EQ(still, S_FALSE);  // still initialised: the object ended nothing
+    EXPECT_EQ(read, 1);
+    EXPECT_EQ(Str(arguments), L"-mta");
+    EXPECT_EQ(icon, 1);
+    EXPECT_EQ(readByCopy, 1);
+    EXPECT_EQ(Str(copiedArguments), L"-mta");
+    EXPECT_EQ(still, S_FALSE);  // still initialised: the objects ended nothing
+    EXPECT_EQ(after, S_OK);     // and left no start of their own behind
 }
