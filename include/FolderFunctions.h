@@ -15,8 +15,8 @@ TOVREL_API CString GetExeFileDirectory();
 // 1 if the path names an existing file or folder, else 0.
 TOVREL_API int CheckIsOemVersion(CString path);
 // Copies every file of the source folder tree into the destination folder tree,
-// creating its folders; the source files are left with only the normal attribute.
-// Always 1.
+// creating its folders; the source files are left with only the normal attribute. A
+// destination inside the source is itself left out of the copy. Always 1.
 TOVREL_API int CopyDirectoryFiles(CString source, CString destination);
 // Appends the path of every file under the folder, depth first, in the order the file
 // system lists them; the files are left with only the normal attribute.

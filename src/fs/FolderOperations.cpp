@@ -257,11 +257,27 @@ CString GetExeFileDirectory() { return ModuleFolder(tovrel::frame::ModuleInstanc
 
 int CheckIsOemVersion(CString path) { return _waccess(path, 0) == 0 ? 1 : 0; }
 
-int CopyDirectoryFiles(CString source, CString destination)
+namespace {
+
+// The absolute form of a folder path with its trailing "\" ("/" and "." steps resolved),
+// so that two spellings of one folder compare equal; empty when it cannot be formed.
+CString FullFolderPath(const CString& folder)
+{
+    const DWORD size = ::GetFullPathNameW(folder, 0, nullptr, nullptr);
+    if (size == 0) return CString();
+    CString full;
+    const DWORD length = ::GetFullPathNameW(folder, size, full.GetBufferSetLength(static_cast<int>(size)), nullptr);
+    full.ReleaseBuffer(length < size ? static_cast<int>(length) : 0);
+    return full.IsEmpty() ? full : WithTrailingBackslash(full);
+}
+
+// One folder of CopyDirectoryFiles; `skipped` (absolute, with its trailing "\", or
+// empty) is a source folder left out with everything in it: the destination, when it
+// lies inside the source, so that the copy never walks its own output.
+void CopyFolderFiles(const CString& source, const CString& destination, const CString& skipped)
 {
     const CString from = WithTrailingSeparator(source);
     const CString to = WithTrailingSeparator(destination);
-    if (LiesInside(to, from)) return 1;
 
     CFileFind finder;
     BOOL more = finder.FindFile(from + L"*.*");
@@ -272,13 +288,23 @@ int CopyDirectoryFiles(CString source, CString destination)
         const CString sourcePath = from + finder.GetFileName();
         const CString targetPath = to + finder.GetFileName();
         if (finder.IsDirectory()) {
+            if (!skipped.IsEmpty() && FullFolderPath(sourcePath).CompareNoCase(skipped) == 0) continue;
             ::MakeSureDirectoryPathExists(WChar2Char(targetPath));
-            CopyDirectoryFiles(sourcePath, targetPath);
+            CopyFolderFiles(sourcePath, targetPath, skipped);
         }
         ::SetFileAttributesW(sourcePath, FILE_ATTRIBUTE_NORMAL);
         WaitCursor waiting;
         ::CopyFileW(sourcePath, targetPath, FALSE);  // fails for a folder, as it may
     }
+}
+
+}  // namespace
+
+int CopyDirectoryFiles(CString source, CString destination)
+{
+    const CString from = FullFolderPath(WithTrailingSeparator(source));
+    const CString to = FullFolderPath(WithTrailingSeparator(destination));
+    CopyFolderFiles(source, destination, LiesInside(to, from) ? to : CString());
     return 1;
 }
 

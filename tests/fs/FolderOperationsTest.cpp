@@ -226,10 +226,42 @@ TEST(CopyDirectoryFiles, CopiesTheTreeAndLeavesSourceFilesNormal)
     EXPECT_EQ(Attributes(source + L"\\a.txt") & kSpecialAttributes, 0u);
     EXPECT_EQ(Attributes(source + L"\\sub\\c.txt") & kSpecialAttributes, 0u);
 
-    // A missing source copies nothing and still answers 1; so does a copy into itself.
+    // A missing source copies nothing and still answers 1.
     EXPECT_EQ(CopyDirectoryFiles((temp / L"missing").c_str(), (temp / L"t2").c_str()), 1);
-    EXPECT_EQ(CopyDirectoryFiles(source.c_str(), (source + L"\\inner").c_str()), 1);
-    EXPECT_FALSE(Exists(source + L"\\inner"));
+    EXPECT_FALSE(Exists(temp / L"t2\\a.txt"));
+}
+
+// Into a folder inside the source: every file of the source is copied except the
+// destination's own subtree, however the two paths are written, and again over an
+// earlier copy.
+TEST(CopyDirectoryFiles, IntoItsOwnSubFolderCopiesAllButTheDestination)
+{
+    struct Case {
+        const wchar_t* destination;  // under the source
+        const wchar_t* written;      // as the caller writes it
+    };
+    const Case cases[] = {
+        {L"inner", L"\\inner"},
+        {L"sub\\copy", L"/sub/copy/"},
+        {L"sub\\deeper\\copy", L"\\SUB\\.\\deeper\\Copy"},
+    };
+    for (const Case& c : cases) {
+        TempFolder temp;
+        const std::wstring source = temp / L"source";
+        MakeFolder(source);
+        MakeSampleTree(source);
+        const std::wstring target = source + L"\\" + c.destination;
+        for (int run = 0; run < 2; ++run) {
+            EXPECT_EQ(CopyDirectoryFiles(source.c_str(), (source + c.written).c_str()), 1) << c.written;
+            EXPECT_EQ(ReadFile(target + L"\\a.txt"), "a") << c.written;
+            EXPECT_EQ(ReadFile(target + L"\\b.log"), "b") << c.written;
+            EXPECT_EQ(ReadFile(target + L"\\sub\\c.txt"), "c") << c.written;
+            EXPECT_EQ(ReadFile(target + L"\\sub\\d.log"), "d") << c.written;
+            EXPECT_EQ(ReadFile(target + L"\\sub\\deeper\\e.txt"), "e") << c.written;
+            // The destination's own subtree is not copied into itself.
+            EXPECT_FALSE(Exists(target + L"\\" + c.destination)) << c.written;
+        }
+    }
 }
 
 TEST(GetDirectoryAllFilePath, AppendsEveryFileDepthFirst)
