@@ -4,7 +4,7 @@
 #include "TovrelApi.h"
 #include "framework/CString.h"
 
-#include <windows.h>
+#include "framework/Platform.h"
 
 #include <string>
 #include <vector>

@@ -6,7 +6,7 @@
 #include "TovrelApi.h"
 #include "framework/CString.h"
 
-#include <windows.h>
+#include "framework/Platform.h"
 #include <tlhelp32.h>
 
 #include <vector>
