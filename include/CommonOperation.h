@@ -22,7 +22,8 @@ public:
     // their UTF-8 bytes back into `text` widened through the thread ANSI code page again.
     // ConvertUtf8ToGBK undoes it: thread code page bytes read as UTF-8, then written in
     // the ANSI code page. Text in the wide form of the bytes survives only where the thread
-    // code page maps them one to one; both stop at a zero.
+    // code page maps them one to one; both stop at a zero. The free ConvertUtf8ToGBK
+    // (TextFunctions.h) is another thing: UTF-8 bytes to UTF-16 text.
     static void ConvertGBKToUtf8(CString& text);
     static void ConvertUtf8ToGBK(CString& text);
     // Reads the code units of `text` as little-endian byte pairs of narrow text (up to a
@@ -131,7 +132,8 @@ public:
     static CString GetExeFileDirectory();
     // The text after the last "\".
     static CString GetFileName(CString path);
-    // The text up to and including the last "\" or, without one, the last "/".
+    // The text up to and including the last "\" or, without one, the last "/"; empty when
+    // the path has neither. The free GetFileDir is the same function.
     static CString GetFileDir(CString path);
 
     // Processes.
