@@ -28,7 +28,8 @@
 // the document level), the main position one of those children, the child position
 // one of the main element's children. FindElem, AddElem and the other plain members
 // work on the main position; the Child forms on the child position under it. A node
-// position (text, comment, ...) is set only by FindNode and AddNode.
+// position (text, comment, ...) is set only by FindNode, AddNode, InsertNode and
+// RemoveNode.
 //
 // Paths (FindElem, FindChildElem): a null or empty path takes the next element of any
 // name; otherwise the next element whose tag name equals the path's first name (with
@@ -234,7 +235,7 @@ public:
     bool FindChildElem(MCD_CSTR path = MCD_CSTR());
     // One level down (the main element becomes the parent, the child position the main
     // one) or up (the parent becomes the main position, the main one the child). False
-    // without a main element / at the document level.
+    // without a main element or on a node / at the document level.
     bool IntoElem();
     bool OutOfElem();
     // Moves to the next node after the current one, within the parent, whose type is in
