@@ -2,10 +2,10 @@
 # header_matrix.sh CMAKE BUILD_DIR CXX: installs BUILD_DIR into a temporary folder and
 # compiles every installed header alone in a translation unit, as a client would with
 # plain -I and -DJSON_DLL: at -std=c++14 and -std=c++17, with and without UNICODE and
-# _UNICODE, with -Wall -Wextra -Wpedantic; any diagnostic is a failure. Also: <winsock2.h>
-# before and after each header; no configuration macro defined by the headers; the
-# platform's own names (ShellExecuteW, the min/max macros) still declared after them;
-# tovrel.h includes every header.
+# _UNICODE, with -Wall -Wextra -Wpedantic; any diagnostic is a failure. Also: a client's
+# own WIN32_LEAN_AND_MEAN and NOMINMAX; <winsock2.h> before and after each header; no
+# configuration macro defined by the headers, and the whole platform headers (such as
+# ShellExecuteW) still there after them; tovrel.h includes every header.
 set -uo pipefail
 cmake="$1" build="$2" cxx="$3"
 
@@ -38,6 +38,8 @@ for header in $headers; do
       '#error "the header defines a configuration macro"' '#endif'
     add_case "$header -std=$std UNICODE" "-std=$std -DUNICODE -D_UNICODE" "#include <$header>"
   done
+  # A client that trims the platform headers itself still gets all a header needs.
+  add_case "$header with WIN32_LEAN_AND_MEAN NOMINMAX" "-std=c++17 -DWIN32_LEAN_AND_MEAN -DNOMINMAX" "#include <$header>"
   add_case "<winsock2.h> before $header" "-std=c++17" "#include <winsock2.h>" "#include <$header>"
   add_case "<winsock2.h> after $header" "-std=c++17" "#include <$header>" "#include <winsock2.h>"
   # A client of the full platform headers keeps them whole after any tovrel header. (The
