@@ -173,8 +173,8 @@ public:
     // An empty document; the text form then SetDoc(text). The int form stores `flags` as
     // the document flags (GetDocFlags), unfiltered: DocReadMode and DocWriteMode make most
     // members refuse, so pass only DocIgnoreCase and the file-form flags.
-    // A copy holds the same document, positions and saved positions, but no file path:
-    // its Save() fails until it is given a path.
+    // A copy holds the same document, positions and saved positions, but not the path of
+    // the source's Load: its Save() without a path fails until it loads a file itself.
     CMarkup();
     CMarkup(MCD_CSTR text);
     explicit CMarkup(int flags);
