@@ -10,9 +10,12 @@
 // The text up to and including the last "\" or, without one, the last "/"; empty
 // when the path has neither.
 TOVREL_API CString GetFileDir(CString path);
-// The folder of the library's module, with its trailing "\"; empty on failure.
+// Despite its name, the folder of tovrel.dll itself (the library's module), with its
+// trailing "\"; empty on failure. CCommonOperation::GetExeFileDirectory, by the same name,
+// gives the folder of the program's executable.
 TOVREL_API CString GetExeFileDirectory();
-// 1 if the path names an existing file or folder, else 0.
+// Despite its name, only an existence test: 1 if the path names an existing file or
+// folder, else 0. It reads nothing of the file and knows nothing of versions.
 TOVREL_API int CheckIsOemVersion(CString path);
 // Copies every file of the source folder tree into the destination folder tree,
 // creating its folders; the source files are left with only the normal attribute. A

@@ -6,7 +6,7 @@
 #include "TovrelApi.h"
 #include "framework/CString.h"
 
-#include <windows.h>
+#include "framework/Platform.h"
 #include <tlhelp32.h>
 
 #include <vector>
@@ -38,15 +38,31 @@ public:
     static int CloseProcess(const wchar_t* name, const wchar_t* pathFragment, const wchar_t* keptSuffixes);
     static int CloseProcessByPath(const wchar_t* pathFragment, const wchar_t* keptSuffixes);
 
-    // Starts `commandLine` (a writable buffer) in a new console and, by `timeLimit` in
-    // milliseconds, does not wait (0), waits until the program ends (INFINITE) or waits
-    // at most that long and then terminates it. `exitCode` is written only when the
-    // program was waited for and ended by itself. With `output` non-null, standard
-    // output and error are captured as UTF-8 text and a new buffer with it (freed by
-    // the caller with delete[]) is stored in *output, except with a time limit of 0.
+    // Starts `commandLine` in a new console and, by `timeLimit` in milliseconds, does not
+    // wait (0), waits until the program ends (INFINITE) or waits at most that long and
+    // then terminates it (exit code 0; only that process, not programs it started).
+    // Nonzero if the program started.
+    //
+    // `commandLine` must be a writable, zero-terminated buffer (the platform may change
+    // it while it starts the program): an array, not a string literal.
+    //
+    // `exitCode` is written only when the program was waited for and ended by itself.
+    // So a caller tells that the time limit ended the program by setting `exitCode` to a
+    // value the program never gives, such as 0xFFFFFFFF, before the call: still that value
+    // after a nonzero result with a time limit, the limit ended it.
+    //
+    // With `output` non-null, standard output and standard error go to one pipe and arrive
+    // as one text, interleaved as the program wrote them, decoded as UTF-8 (bytes that are
+    // not UTF-8 become U+FFFD; zero bytes are left out); a new zero-terminated buffer with
+    // it (freed by the caller with delete[]) is stored in *output, also when the time limit
+    // ended the program (what it wrote until then), but not with a time limit of 0. A
+    // program that writes in the ANSI code page comes out garbled: decode such output
+    // yourself from a pipe of your own. 0, with *output untouched, when the pipe cannot be
+    // made.
+    //
     // `hideWindow` nonzero starts the window hidden. `workingDirectory` null: the
-    // caller's. `inheritHandles` goes to the platform. Nonzero if the program started.
-    // A timing trace, and the captured text, go to the debugger output channel.
+    // caller's. `inheritHandles` goes to the platform. A timing trace, and the captured
+    // text, go to the debugger output channel.
     static int CreateProcessW(wchar_t* commandLine, unsigned long& exitCode, wchar_t** output,
                               unsigned long timeLimit, int hideWindow, const wchar_t* workingDirectory,
                               int inheritHandles);
@@ -55,7 +71,8 @@ public:
     static int CreateProcessAndWaitDone(wchar_t* commandLine, unsigned long& exitCode, int hideWindow);
     static int CreateProcessAndWaitTime(wchar_t* commandLine, unsigned long& exitCode, unsigned long timeLimit,
                                         int hideWindow);
-    // Hidden, waits until the program ends; `output` is empty when it did not start.
+    // Hidden, waits until the program ends, output captured as above; `output` is empty
+    // when it did not start.
     static int CreateProcessAndWaitResult(wchar_t* commandLine, CString& output);
     // Handles not inherited, no wait.
     static int CreateProcessAndNoWait(wchar_t* commandLine, int hideWindow, const wchar_t* workingDirectory);

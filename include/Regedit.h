@@ -10,7 +10,7 @@
 #include "TovrelApi.h"
 #include "framework/CString.h"
 
-#include <windows.h>
+#include "framework/Platform.h"
 
 class TOVREL_API CRegedit {
 public:

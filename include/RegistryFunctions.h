@@ -3,7 +3,7 @@
 
 #include "TovrelApi.h"
 
-#include <windows.h>
+#include "framework/Platform.h"
 
 // 1 if `subKey` under `root` opens with KEY_ALL_ACCESS (default view), else 0: a key
 // that exists but cannot be opened with full access counts as absent.

@@ -13,6 +13,20 @@
 //
 // A file is never left half written: the new content goes to a temporary file beside it,
 // which then replaces it in one step.
+//
+// The write-back at destruction cannot report a failure (a read-only file, a file
+// another program holds open, a full disk): it is silent. A caller who needs to know
+// opens the file in ModeRead, changes the table with Set and Del, and writes it itself
+// with WriteFile, which returns 0 on failure:
+//
+//   CSettingFile settings(L"app.ini", CSettingFile::ModeRead, CSettingFile::TextUtf8, L"=", L"\r\n");
+//   settings.Set(L"volume", L"7");
+//   CString text;
+//   for (const auto& entry : settings.GetValues()) text += entry.first + L"=" + entry.second + L"\r\n";
+//   if (!CSettingFile::WriteFile(L"app.ini", text, CSettingFile::TextUtf8)) ReportFailure();
+//
+// Nothing is escaped: a key holding the key/value separator, or a key or value holding
+// the line separator, does not read back as it was written.
 #pragma once
 
 #include "TovrelApi.h"
@@ -30,6 +44,10 @@ public:
     // How ReadFile and WriteFile store text. Reading detects the encoding first, except in
     // TextUtf8NoDetect: a UTF-8 byte order mark, a UTF-16 one, or an even length with every
     // odd byte zero (an empty file too) mean UTF-8, UTF-16 and UTF-16; anything else ANSI.
+    // So in every other mode the mode chosen decides only how the file is written, and a
+    // UTF-8 file without a mark reads as ANSI text: TextUtf8NoDetect is the mode that reads
+    // UTF-8 without a mark (a mark, if there, is skipped; it writes UTF-8 with its mark).
+    // "ANSI" is the process's ANSI code page (GBK on the product's systems).
     enum TextMode {
         TextAnsi = 0,          // the ANSI code page, no byte order mark
         TextUtf8 = 1,          // UTF-8 with its byte order mark
@@ -52,7 +70,8 @@ public:
     // An independent copy, table included, that writes back at its own destruction.
     CSettingFile(const CSettingFile& other);
     CSettingFile& operator=(const CSettingFile& other) = delete;
-    // Writes the table back in ModeWrite and ModeReadWrite; failures are silent.
+    // Writes the table back in ModeWrite and ModeReadWrite; failures are silent (see the
+    // top of this header for writing with a result).
     ~CSettingFile();
 
     // Inserts or replaces an entry in the table (the file is not touched). 1; 0 for a null key or value.

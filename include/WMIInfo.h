@@ -5,7 +5,7 @@
 #include "TovrelApi.h"
 #include "framework/CString.h"
 
-#include <windows.h>
+#include "framework/Platform.h"
 #include <oaidl.h>
 
 struct IEnumWbemClassObject;

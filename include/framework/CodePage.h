@@ -14,13 +14,7 @@
 
 #include "TovrelApi.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "framework/Platform.h"
 
 #include <string>
 

@@ -2,13 +2,7 @@
 // and CSingleLock, which holds one lock on it for a scope.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "framework/Platform.h"
 
 namespace tovrel {
 namespace framework {

@@ -2,13 +2,7 @@
 // carrying the call's status code. Thrown by value; catch it by reference.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "framework/Platform.h"
 #include <wtypes.h>
 
 class COleException {

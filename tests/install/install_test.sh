@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# install_test.sh CMAKE BUILD_DIR VERSION: installs BUILD_DIR into a temporary folder,
-# checks what is there, moves it, then configures, builds and runs the client example
-# against the moved tree under Wine and checks what it prints.
+# install_test.sh CMAKE BUILD_DIR VERSION [HOST_CXX]: installs BUILD_DIR into a temporary
+# folder and checks what is there; packs the zip and unpacks it elsewhere; then, from the
+# unpacked zip alone (its toolchain file, its example, its Wine runner), configures,
+# builds at C++14 and C++17 without warnings and runs the client example and the tool.
+# With HOST_CXX, a client configured without the toolchain file must get the package's
+# own message.
 set -uo pipefail
-cmake="$1" build="$2" version="$3"
+cmake="$1" build="$2" version="$3" host_cxx="${4:-}"
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+cpack="$(dirname "$cmake")/cpack"
+# The runner of the unpacked zip would make a Wine prefix inside it; the tests' own
+# prefix (and its running server) serves it here.
+export TOVREL_WINEPREFIX="${TOVREL_WINEPREFIX:-$repo/.wineprefix}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -20,53 +27,98 @@ if ! "$cmake" --install "$build" --prefix "$work/staged" >"$work/install.log" 2>
   exit 1
 fi
 
-# The tree: the programs and DLLs, the import library, the package, and every header.
-for file in bin/tovrel.dll bin/tovrel.exe bin/libstdc++-6.dll bin/libgcc_s_dw2-1.dll bin/libwinpthread-1.dll \
-            lib/libtovrel.dll.a lib/cmake/tovrel/tovrelConfig.cmake lib/cmake/tovrel/tovrelConfigVersion.cmake \
-            include/framework/CString.h include/json/json.h; do
+# The tree: the programs and DLLs, the runner, the import library, the package, the
+# toolchain file, the example, the README and every header.
+for file in README.md bin/tovrel.dll bin/tovrel.exe bin/libstdc++-6.dll bin/libgcc_s_dw2-1.dll \
+            bin/libwinpthread-1.dll bin/tovrel-wine-run lib/libtovrel.dll.a lib/cmake/tovrel/tovrelConfig.cmake \
+            lib/cmake/tovrel/tovrelConfigVersion.cmake share/tovrel/mingw-i686.cmake \
+            share/tovrel/examples/client/CMakeLists.txt share/tovrel/examples/client/main.cpp \
+            share/doc/tovrel/jsoncpp-LICENSE include/tovrel.h include/framework/CString.h include/json/json.h; do
   [ -f "$work/staged/$file" ] || fail "not installed: $file"
 done
+[ -x "$work/staged/bin/tovrel-wine-run" ] || fail "bin/tovrel-wine-run is not executable"
 unexpected=$(cd "$work/staged/bin" && ls | grep -v -x -e tovrel.dll -e tovrel.exe -e libstdc++-6.dll \
-                                                     -e libgcc_s_dw2-1.dll -e libwinpthread-1.dll)
-[ -z "$unexpected" ] || fail "bin/ holds more than the library, the runtime and the tool: $unexpected"
+                                                     -e libgcc_s_dw2-1.dll -e libwinpthread-1.dll -e tovrel-wine-run)
+[ -z "$unexpected" ] || fail "bin/ holds more than the library, the runtime, the tool and the runner: $unexpected"
 if ! diff <(cd "$repo/include" && find . -name '*.h' | sort) \
           <(cd "$work/staged/include" && find . -name '*.h' -not -path './json/*' | sort) >"$work/headers.diff"; then
   fail "the installed headers differ from include/: $(tr '\n' ' ' <"$work/headers.diff")"
 fi
-if grep -rl -e "$repo" -e "$build" -e "$work" "$work/staged/lib/cmake" >"$work/paths"; then
+if grep -rl -e "$repo" -e "$build" -e "$work" "$work/staged/lib/cmake" "$work/staged/share" >"$work/paths"; then
   fail "the package names folders of this machine: $(tr '\n' ' ' <"$work/paths")"
 fi
 
-mv "$work/staged" "$work/moved"
-prefix="$work/moved"
+# The zip: one top folder of its name, the same files as the installed tree.
+if ! "$cpack" --config "$build/CPackConfig.cmake" -B "$work/pack" >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log"
+  echo "FAIL: cpack"
+  exit 1
+fi
+zip="$work/pack/tovrel-$version-win32.zip"
+[ -f "$zip" ] || { echo "FAIL: no $(basename "$zip")"; exit 1; }
+mkdir "$work/unpacked"
+(cd "$work/unpacked" && unzip -q "$zip") || fail "unzip"
+prefix="$work/unpacked/tovrel-$version-win32"
+if ! diff <(cd "$work/staged" && find . -type f | sort) <(cd "$prefix" && find . -type f | sort) >"$work/zip.diff"; then
+  fail "the zip differs from the installed tree: $(tr '\n' ' ' <"$work/zip.diff")"
+fi
+runner="$prefix/bin/tovrel-wine-run"
+[ -x "$runner" ] || fail "the zip's bin/tovrel-wine-run is not executable"
 
 # One version everywhere: the package, the tool and the library's version resource.
 grep -q "PACKAGE_VERSION \"$version\"" "$prefix/lib/cmake/tovrel/tovrelConfigVersion.cmake" ||
   fail "the package version is not $version"
-out="$(timeout 120 "$repo/scripts/wine-run" "$prefix/bin/tovrel.exe" --version </dev/null 2>>"$work/wine.log")"
+out="$(timeout 120 bash "$runner" "$prefix/bin/tovrel.exe" --version </dev/null 2>>"$work/wine.log")"
 [ "$out" = "tovrel $version" ] || fail "tovrel --version: '$out'"
-out="$(timeout 120 "$repo/scripts/wine-run" "$prefix/bin/tovrel.exe" </dev/null 2>>"$work/wine.log")"
-if ! grep -q "^Library version: *$version\.0$" <<<"$out" || ! grep -qi '^Library: .*\\moved\\bin\\tovrel\.dll' <<<"$out"; then
-  fail "the installed tool's report: $(tr '\n' ';' <<<"$out")"
+out="$(timeout 120 bash "$runner" "$prefix/bin/tovrel.exe" </dev/null 2>>"$work/wine.log")"
+if ! grep -q "^Library version: *$version\.0$" <<<"$out" || ! grep -qi '^Library: .*\\unpacked\\.*\\bin\\tovrel\.dll' <<<"$out"; then
+  fail "the unpacked tool's report: $(tr '\n' ';' <<<"$out")"
 fi
 
-# The client example, built as a separate project against the moved tree.
-client="$work/client"
-if ! "$cmake" -S "$repo/examples/client" -B "$client" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-i686.cmake" \
-       -DCMAKE_PREFIX_PATH="$prefix" >"$work/client.log" 2>&1 ||
-   ! "$cmake" --build "$client" >>"$work/client.log" 2>&1; then
-  cat "$work/client.log"
-  fail "configuring or building the client"
-else
-  expected='settings: city is e58c97e4baac in UTF-8
-xml: order 42, 3 of A-7
+# The client example, from the zip alone, at both language levels, warnings as errors.
+expected='settings: city is e58c97e4baac in UTF-8
+text: b1b1bea9 in the ANSI code page, sbG+qQ== in Base64
+xml: order 42, 3 of A-7; saved yes
+zip: 1, md5 of hello.txt af5597c29467a96523a70787c319f4db
+process: child says hi
+log: written
+registry: write 0, read 0, same
 json: {"city":"\u5317\u4eac","id":42,"items":["A-7"]}'
-  out="$(cd "$client" && timeout 120 "$repo/scripts/wine-run" "$client/client.exe" </dev/null 2>>"$work/wine.log" | tr -d '\r')"
-  [ "$out" = "$expected" ] || fail "the client printed:
+for std in 14 17; do
+  client="$work/client-$std"
+  if ! "$cmake" -S "$prefix/share/tovrel/examples/client" -B "$client" \
+         -DCMAKE_TOOLCHAIN_FILE="$prefix/share/tovrel/mingw-i686.cmake" -DCMAKE_PREFIX_PATH="$prefix" \
+         -DCMAKE_CXX_STANDARD="$std" -DCMAKE_CXX_FLAGS=-Werror >"$work/client.log" 2>&1 ||
+     ! "$cmake" --build "$client" >>"$work/client.log" 2>&1; then
+    cat "$work/client.log"
+    fail "configuring or building the client at C++$std"
+    continue
+  fi
+  if grep -l -e "$repo" "$client/CMakeCache.txt" >/dev/null; then
+    fail "the client's build at C++$std refers to the source tree: $(grep -e "$repo" "$client/CMakeCache.txt" | head -3)"
+  fi
+  out="$(cd "$client" && timeout 120 bash "$runner" ./client.exe </dev/null 2>>"$work/wine.log" | tr -d '\r')"
+  [ "$out" = "$expected" ] || fail "the client (C++$std) printed:
 $out
 expected:
 $expected"
   grep -q "city=" "$client/client.ini" 2>/dev/null || fail "the client's settings file was not written"
+  grep -q "B-2" "$client/order.xml" 2>/dev/null || fail "the client's XML file was not written"
+done
+
+# Configured without the toolchain file, the package names what is needed, in place of
+# CMake's report of an unsuitable version.
+if [ -n "$host_cxx" ]; then
+  if "$cmake" -S "$prefix/share/tovrel/examples/client" -B "$work/host" -DCMAKE_CXX_COMPILER="$host_cxx" \
+       -DCMAKE_PREFIX_PATH="$prefix" >"$work/host.log" 2>&1; then
+    fail "a client configured with the host compiler $host_cxx was accepted"
+  else
+    tr -s ' \n' ' ' <"$work/host.log" >"$work/host.flat"
+    grep -q "tovrel was built with MinGW-w64" "$work/host.flat" ||
+      fail "configuring with the host compiler does not give the package's message: $(tail -c 600 "$work/host.flat")"
+    grep -q -e "mingw-i686.cmake" "$work/host.flat" || fail "the message does not name the toolchain file"
+    ! grep -q "(32bit)" "$work/host.flat" || fail "configuring with the host compiler reports a version mismatch"
+  fi
 fi
 
 if [ "$failures" -ne 0 ]; then
