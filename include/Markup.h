@@ -130,7 +130,7 @@ public:
 
     CMarkup();
     CMarkup(MCD_CSTR text);
-    explicit CMarkup(int flags);
+    CMarkup(int flags);
     CMarkup(const CMarkup& other);
     ~CMarkup();
     void operator=(const CMarkup& other);
