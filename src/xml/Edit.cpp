@@ -38,6 +38,7 @@ CString ScannedTagName(const CString& text, int start, int flags)
 
 void CMarkup::x_DocChange(int offset, int length, const CString& text)
 {
+    records->attributes.Drop();
     const int oldLength = documentText.GetLength();
     if (offset < 0) offset = 0;
     if (offset > oldLength) offset = oldLength;

@@ -38,6 +38,37 @@ private:
     std::unique_ptr<ElementRecord, Release> records_;
 };
 
+// The attributes of the tag read last, located in one scan so that reading each of an
+// element's attributes in turn does not rescan its tag. Kept beside the records, keyed by
+// where the tag is, and dropped whenever the text changes (every edit, parse and load).
+class TagAttributes {
+public:
+    // One attribute: its name, and what a lookup by that name answers (its value, or the
+    // name itself for an attribute without value). Ends are inclusive, as token ends are.
+    struct Span {
+        int nameStart, nameEnd;
+        int answerStart, answerEnd;
+    };
+
+    void Drop() { scanFrom_ = -1; }
+    // The attributes of the tag whose name or target starts at `scanFrom` and which ends
+    // before `tagEnd`, in order. Past the first one that reaches the tag's last character
+    // (a stray quote carries the scan beyond the tag) none is listed: every answer from
+    // there on is outside the tag.
+    const std::vector<Span>& Of(const wchar_t* text, int scanFrom, int tagEnd)
+    {
+        if (scanFrom != scanFrom_ || tagEnd != tagEnd_) Locate(text, scanFrom, tagEnd);
+        return spans_;
+    }
+
+private:
+    void Locate(const wchar_t* text, int scanFrom, int tagEnd);
+
+    int scanFrom_ = -1;
+    int tagEnd_ = -1;
+    std::vector<Span> spans_;
+};
+
 }  // namespace xml
 }  // namespace tovrel
 
@@ -57,10 +88,12 @@ struct CMarkup::ElementRecordTable {
     {
         blocks.clear();
         capacity = 0;
+        attributes.Drop();
     }
 
     std::vector<tovrel::xml::RecordBlock> blocks;
     int capacity = 0;
+    tovrel::xml::TagAttributes attributes;  // of the tag read last
 };
 
 // One saved position: a name and the element record it names (flags: which position).

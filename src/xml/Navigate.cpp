@@ -168,15 +168,23 @@ CString CMarkup::GetTagName()
 
 CString CMarkup::GetChildTagName() { return x_GetTagName(childIndex); }
 
+// Attributes are read from the spans located once for the tag (TagAttributes): the first
+// whose name matches, as LocateAttribute would find it.
 CString CMarkup::x_GetAttrib(int index, const wchar_t* name)
 {
     int scanFrom, tagEnd;
     if (!name || !x_TagBounds(index, scanFrom, tagEnd)) return CString();
-    TokenPos token = MakeToken(documentText, docFlags);
-    token.next = scanFrom;
-    // What a stray quote carries beyond the tag is not an attribute of it.
-    if (!LocateAttribute(token, name, 0) || token.tokenEnd >= tagEnd - 1) return CString();
-    return UnescapeText(token.text + token.tokenStart, TokenLength(token));
+    const wchar_t* text = documentText;
+    TokenPos token = MakeToken(text, docFlags);
+    for (const TagAttributes::Span& span : records->attributes.Of(text, scanFrom, tagEnd)) {
+        token.tokenStart = span.nameStart;
+        token.tokenEnd = span.nameEnd;
+        if (!TokenMatches(token, name)) continue;
+        // What a stray quote carries beyond the tag is not an attribute of it.
+        if (span.answerEnd >= tagEnd - 1) return CString();
+        return UnescapeText(text + span.answerStart, span.answerEnd - span.answerStart + 1);
+    }
+    return CString();
 }
 
 CString CMarkup::GetAttrib(MCD_CSTR name) { return x_GetAttrib(mainIndex, name.text); }
@@ -187,10 +195,11 @@ CString CMarkup::GetAttribName(int n)
 {
     int scanFrom, tagEnd;
     if (n < 0 || !x_TagBounds(mainIndex, scanFrom, tagEnd)) return CString();
-    TokenPos token = MakeToken(documentText, docFlags);
-    token.next = scanFrom;
-    if (!LocateAttribute(token, nullptr, n) || token.tokenEnd >= tagEnd - 1) return CString();
-    return TokenText(token);
+    const wchar_t* text = documentText;
+    const std::vector<TagAttributes::Span>& spans = records->attributes.Of(text, scanFrom, tagEnd);
+    if (static_cast<size_t>(n) >= spans.size() || spans[static_cast<size_t>(n)].nameEnd >= tagEnd - 1) return CString();
+    const TagAttributes::Span& span = spans[static_cast<size_t>(n)];
+    return CString(text + span.nameStart, span.nameEnd - span.nameStart + 1);
 }
 
 CString CMarkup::x_GetData(int index)

@@ -159,6 +159,64 @@ bool LocateAttribute(TokenPos& token, const wchar_t* name, int index)
     return true;
 }
 
+// The scan of LocateAttribute, every name listed instead of one looked for: a name's answer
+// is the value announced by the '=' right after it, else the name itself.
+void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
+{
+    scanFrom_ = scanFrom;
+    tagEnd_ = tagEnd;
+    spans_.clear();
+    const int last = tagEnd - 1;  // a token reaching this far is not inside the tag
+    int next = scanFrom;
+    bool tagName = true, expectValue = false;
+    Span* pending = nullptr;  // the name whose answer may still be its value
+    for (;;) {
+        while (IsSpace(text[next])) ++next;
+        const wchar_t c = text[next];
+        if (c == 0) break;
+        int tokenStart = next, tokenEnd;
+        const bool quoted = c == L'"' || c == L'\'';
+        if (quoted) {
+            tokenStart = ++next;
+            while (text[next] && text[next] != c) ++next;
+            tokenEnd = next - 1;
+            if (text[next]) ++next;
+        } else {
+            if (c == L'>') break;
+            if (!expectValue && c == L'=') {
+                ++next;
+                expectValue = true;
+                continue;
+            }
+            ++next;
+            if (expectValue) {
+                while (text[next] && !IsSpace(text[next]) && text[next] != L'>') ++next;
+            } else {
+                while (text[next] && !EndsAttributeName(text[next])) ++next;
+            }
+            tokenEnd = next - 1;
+        }
+        if (expectValue || quoted) {
+            if (pending && expectValue) {
+                pending->answerStart = tokenStart;
+                pending->answerEnd = tokenEnd;
+            }
+            pending = nullptr;
+            expectValue = false;
+            if (tokenEnd >= last) break;
+            continue;
+        }
+        if (c == L'/' || c == L'?') break;
+        pending = nullptr;
+        if (!tagName) {
+            spans_.push_back(Span{tokenStart, tokenEnd, tokenStart, tokenEnd});
+            pending = &spans_.back();
+        }
+        tagName = false;
+        if (tokenEnd >= last) break;
+    }
+}
+
 PathPos ParsePath(const wchar_t* path)
 {
     PathPos result;

@@ -1,6 +1,8 @@
 // Robustness: thousands of documents made by mutating a few seeds, each parsed, checked
 // against the record invariants and walked node by node and element by element. The
-// parse must not crash or hang and every walk must end.
+// parse must not crash or hang and every walk must end; every attribute read along the
+// way gives what a scan of its tag from the start gives.
+#include "AttributeReference.h"
 #include "MarkupTestSupport.h"
 
 #include <random>
@@ -68,13 +70,18 @@ std::wstring Mutate(std::wstring text, std::mt19937& random)
         const int type = doc.FindNode();
         if (type == CMarkup::NodeElement) {
             doc.GetTagName();
-            doc.GetAttribName(0);
+            const ::testing::AssertionResult attributes = attribute_reference::ReadAsBefore(doc);
+            if (!attributes) return attributes;
             doc.GetData();
             if (doc.IntoElem()) ++depth;
             continue;
         }
         if (type) {
             doc.GetTagName();
+            if (type == CMarkup::NodeProcessingInstruction) {
+                const ::testing::AssertionResult attributes = attribute_reference::ReadAsBefore(doc);
+                if (!attributes) return attributes;
+            }
             doc.GetData();
             continue;
         }
@@ -97,6 +104,8 @@ std::wstring Mutate(std::wstring text, std::mt19937& random)
             doc.GetSubDoc();
             if (doc.FindChildElem()) {
                 doc.GetChildData();
+                const ::testing::AssertionResult attributes = attribute_reference::ReadAsBefore(doc);
+                if (!attributes) return attributes;
                 doc.ResetChildPos();
             }
             doc.IntoElem();
@@ -128,6 +137,7 @@ TEST(Robustness, MutatedDocuments)
             doc.SetDocFlags(CMarkup::DocIgnoreCase);
             doc.SetDoc(text.c_str());
             ASSERT_TRUE(RecordsHold(doc)) << "after parsing without case";
+            ASSERT_TRUE(WalkElements(doc));
             ++documents;
         }
     }
