@@ -355,22 +355,6 @@ bool CMarkup::InsertChildElem(MCD_CSTR name, int value, int flags)
 
 // --- attributes -----------------------------------------------------------------------
 
-bool CMarkup::x_TagBounds(int index, int& scanFrom, int& tagEnd)
-{
-    if (index && nodeType == NodeElement) {
-        const ElementRecord& element = (*records)[index];
-        scanFrom = element.start + 1;
-        tagEnd = element.start + element.StartTagLength();
-        return true;
-    }
-    if (index == mainIndex && nodeLength && nodeType == NodeProcessingInstruction) {
-        scanFrom = nodeOffset + 2;
-        tagEnd = nodeOffset + nodeLength;
-        return true;
-    }
-    return false;
-}
-
 bool CMarkup::x_SetAttrib(int index, const wchar_t* name, const wchar_t* value, int flags)
 {
     if (x_InMode(DocReadMode) || IsEmptyText(name)) return false;

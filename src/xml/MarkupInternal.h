@@ -48,6 +48,8 @@ public:
     struct Span {
         int nameStart, nameEnd;
         int answerStart, answerEnd;
+        // The name holds '[' or ']', after which a shorter name can match it.
+        bool bracket;
     };
 
     void Drop() { scanFrom_ = -1; }
@@ -60,6 +62,10 @@ public:
         if (scanFrom != scanFrom_ || tagEnd != tagEnd_) Locate(text, scanFrom, tagEnd);
         return spans_;
     }
+    // The attribute whose name was read last (GetAttribName), which a client then most
+    // often looks up by that name; null when none.
+    size_t Named() const { return named_; }
+    void SetNamed(size_t n) { named_ = n; }
 
 private:
     void Locate(const wchar_t* text, int scanFrom, int tagEnd);
@@ -67,6 +73,7 @@ private:
     int scanFrom_ = -1;
     int tagEnd_ = -1;
     std::vector<Span> spans_;
+    size_t named_ = static_cast<size_t>(-1);
 };
 
 }  // namespace xml
@@ -153,6 +160,23 @@ PathPos ParsePath(const wchar_t* path);
 // tag, -1 for markup it rejects (the entry describing it in node.markup), -2 at the end.
 int ScanNode(TokenPos& token, NodePos& node);
 
+// The number of units before the first `a` or `b` among the first `length` of `text`, or
+// `length` (vector blocks where the processor has them, for long texts).
+size_t UnitsBeforeOneOfInBlocks(const wchar_t* text, int length, wchar_t a, wchar_t b);
+inline size_t UnitsBeforeOneOf(const wchar_t* text, int length, wchar_t a, wchar_t b)
+{
+    if (length >= 16) return UnitsBeforeOneOfInBlocks(text, length, a, b);
+    int at = 0;
+    while (at < length && text[at] != a && text[at] != b) ++at;
+    return static_cast<size_t>(at < 0 ? 0 : at);
+}
+// UnescapeText of `total` units whose first '&' (or `total`) is at `first`.
+CString DecodeFrom(const wchar_t* source, int total, int first);
+inline CString UnescapeFrom(const wchar_t* source, int total, int first)
+{
+    return first >= total ? CString(source, total) : DecodeFrom(source, total, first);
+}
+
 // Result-document entries.
 enum ResultFlags {
     ResultCount = 0x1,
@@ -168,3 +192,21 @@ void AddResult(CString& result, const wchar_t* name, const wchar_t* value = null
 
 }  // namespace xml
 }  // namespace tovrel
+
+// The tag that attribute reads and writes scan: the start tag of element `index`, or the
+// current processing instruction when the main position is on one.
+inline bool CMarkup::x_TagBounds(int index, int& scanFrom, int& tagEnd)
+{
+    if (index && nodeType == NodeElement) {
+        const ElementRecord& element = (*records)[index];
+        scanFrom = element.start + 1;
+        tagEnd = element.start + element.StartTagLength();
+        return true;
+    }
+    if (index == mainIndex && nodeLength && nodeType == NodeProcessingInstruction) {
+        scanFrom = nodeOffset + 2;
+        tagEnd = nodeOffset + nodeLength;
+        return true;
+    }
+    return false;
+}

@@ -170,19 +170,56 @@ CString CMarkup::GetChildTagName() { return x_GetTagName(childIndex); }
 
 // Attributes are read from the spans located once for the tag (TagAttributes): the first
 // whose name matches, as LocateAttribute would find it.
+namespace {
+
+// Whether zero-terminated `name` is exactly the `length` characters at `text`.
+bool IsExactly(const wchar_t* text, int length, const wchar_t* name)
+{
+    for (int i = 0; i < length; ++i) {
+        if (name[i] != text[i]) return false;
+    }
+    return name[length] == 0;
+}
+
+// The value of an attribute, its references decoded.
+CString AnswerText(const wchar_t* text, const TagAttributes::Span& span)
+{
+    const wchar_t* answer = text + span.answerStart;
+    const int length = span.answerEnd - span.answerStart + 1;
+    return UnescapeFrom(answer, length, static_cast<int>(UnitsBeforeOneOf(answer, length, L'&', L'&')));
+}
+
+}  // namespace
+
 CString CMarkup::x_GetAttrib(int index, const wchar_t* name)
 {
     int scanFrom, tagEnd;
     if (!name || !x_TagBounds(index, scanFrom, tagEnd)) return CString();
     const wchar_t* text = documentText;
-    TokenPos token = MakeToken(text, docFlags);
-    for (const TagAttributes::Span& span : records->attributes.Of(text, scanFrom, tagEnd)) {
+    TagAttributes& attributes = records->attributes;
+    const std::vector<TagAttributes::Span>& spans = attributes.Of(text, scanFrom, tagEnd);
+    // What a stray quote carries beyond the tag is not an attribute of it.
+    const wchar_t initial = FoldUpper(name[0]);
+    const size_t named = attributes.Named();
+    if (named < spans.size() && !spans[named].bracket) {
+        // Looked up by the name read last: that attribute, unless an earlier one could
+        // match it too (a name of the same length and initial).
+        const TagAttributes::Span& span = spans[named];
+        const int length = span.nameEnd - span.nameStart;
+        bool first = IsExactly(text + span.nameStart, length + 1, name);
+        for (size_t earlier = 0; first && earlier < named; ++earlier) {
+            first = spans[earlier].nameEnd - spans[earlier].nameStart != length ||
+                    FoldUpper(text[spans[earlier].nameStart]) != initial;
+        }
+        if (first) return span.answerEnd >= tagEnd - 1 ? CString() : AnswerText(text, span);
+    }
+    for (const TagAttributes::Span& span : spans) {
+        if (FoldUpper(text[span.nameStart]) != initial) continue;  // cannot match, with or without case
+        TokenPos token = MakeToken(text, docFlags);
         token.tokenStart = span.nameStart;
         token.tokenEnd = span.nameEnd;
         if (!TokenMatches(token, name)) continue;
-        // What a stray quote carries beyond the tag is not an attribute of it.
-        if (span.answerEnd >= tagEnd - 1) return CString();
-        return UnescapeText(text + span.answerStart, span.answerEnd - span.answerStart + 1);
+        return span.answerEnd >= tagEnd - 1 ? CString() : AnswerText(text, span);
     }
     return CString();
 }
@@ -199,6 +236,7 @@ CString CMarkup::GetAttribName(int n)
     const std::vector<TagAttributes::Span>& spans = records->attributes.Of(text, scanFrom, tagEnd);
     if (static_cast<size_t>(n) >= spans.size() || spans[static_cast<size_t>(n)].nameEnd >= tagEnd - 1) return CString();
     const TagAttributes::Span& span = spans[static_cast<size_t>(n)];
+    records->attributes.SetNamed(static_cast<size_t>(n));
     return CString(text + span.nameStart, span.nameEnd - span.nameStart + 1);
 }
 
@@ -228,8 +266,11 @@ CString CMarkup::x_GetData(int index)
     const int contentLength = element.length - element.StartTagLength() - element.EndTagLength();
     if (contentLength <= 0) return CString();
     const wchar_t* content = text + contentStart;
-    if (std::find(content, content + contentLength, L'<') == content + contentLength) {
-        return UnescapeText(content, contentLength);
+    const int plain = static_cast<int>(UnitsBeforeOneOf(content, contentLength, L'<', L'&'));
+    if (plain == contentLength) return CString(content, contentLength);
+    if (content[plain] == L'&' &&
+        plain + static_cast<int>(UnitsBeforeOneOf(content + plain, contentLength - plain, L'<', L'<')) == contentLength) {
+        return UnescapeFrom(content, contentLength, plain);
     }
     // Comments, processing instructions and CDATA sections inside: text and CDATA count.
     const CString inner(content, contentLength);

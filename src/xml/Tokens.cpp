@@ -166,6 +166,7 @@ void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
     scanFrom_ = scanFrom;
     tagEnd_ = tagEnd;
     spans_.clear();
+    named_ = static_cast<size_t>(-1);
     const int last = tagEnd - 1;  // a token reaching this far is not inside the tag
     int next = scanFrom;
     bool tagName = true, expectValue = false;
@@ -175,6 +176,7 @@ void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
         const wchar_t c = text[next];
         if (c == 0) break;
         int tokenStart = next, tokenEnd;
+        bool bracket = false;
         const bool quoted = c == L'"' || c == L'\'';
         if (quoted) {
             tokenStart = ++next;
@@ -192,7 +194,10 @@ void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
             if (expectValue) {
                 while (text[next] && !IsSpace(text[next]) && text[next] != L'>') ++next;
             } else {
-                while (text[next] && !EndsAttributeName(text[next])) ++next;
+                while (text[next] && !EndsAttributeName(text[next])) {
+                    if (text[next] == L'[' || text[next] == L']') bracket = true;
+                    ++next;
+                }
             }
             tokenEnd = next - 1;
         }
@@ -209,7 +214,8 @@ void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
         if (c == L'/' || c == L'?') break;
         pending = nullptr;
         if (!tagName) {
-            spans_.push_back(Span{tokenStart, tokenEnd, tokenStart, tokenEnd});
+            bracket = bracket || text[tokenStart] == L'[' || text[tokenStart] == L']';
+            spans_.push_back(Span{tokenStart, tokenEnd, tokenStart, tokenEnd, bracket});
             pending = &spans_.back();
         }
         tagName = false;

@@ -138,7 +138,8 @@ inline std::wstring AttribName(const Inspect& doc, int n)
 }
 
 // Every attribute name of the main position in turn, then names that match in part, in
-// another case or not at all, read through GetAttribName, GetAttrib and GetChildAttrib.
+// another case or not at all, read through GetAttribName, GetAttrib and GetChildAttrib;
+// and the data of an element that holds only text.
 inline ::testing::AssertionResult ReadAsBefore(Inspect& doc)
 {
     std::vector<std::wstring> probes = {L"a", L"A", L"b", L"e", L"i", L"n", L"x", L"x y", L"port", L"host", L"href",
@@ -151,12 +152,33 @@ inline ::testing::AssertionResult ReadAsBefore(Inspect& doc)
                                                  << "\"";
         if (n >= 0 && expected.empty() && AttribName(doc, n + 1).empty()) break;
         if (expected.empty()) continue;
+        // A client reads each attribute by the name it was just given.
+        const std::wstring value = Attrib(doc, doc.Main(), expected.c_str()), readValue = W(doc.GetAttrib(expected.c_str()));
+        if (readValue != value)
+            return ::testing::AssertionFailure() << "GetAttrib(\"" << expected << "\") after GetAttribName(" << n << ") is \""
+                                                 << readValue << "\", not \"" << value << "\"";
         probes.push_back(expected);
         probes.push_back(expected + L" x");
         probes.push_back(expected.substr(0, 1));
         std::wstring upper = expected;
         for (wchar_t& c : upper) c = attribute_reference::FoldUpper(c);
         probes.push_back(upper);
+    }
+    // The data of an element without child elements and without markup inside: its
+    // content with references decoded.
+    if (doc.Main() && doc.GetNodeType() == CMarkup::NodeElement && !doc.Rec(doc.Main()).firstChild) {
+        const CMarkup::ElementRecord& element = doc.Rec(doc.Main());
+        const int length = element.length - element.StartTagLength() - element.EndTagLength();
+        const std::wstring content =
+            length > 0 ? W(doc.GetDoc()).substr(static_cast<size_t>(element.start + element.StartTagLength()),
+                                                static_cast<size_t>(length))
+                       : std::wstring();
+        if (element.StartTagLength() < element.length && content.find(L'<') == std::wstring::npos) {
+            const std::wstring expected = W(CMarkup::UnescapeText(content.c_str(), static_cast<int>(content.size())));
+            const std::wstring read = W(doc.GetData());
+            if (read != expected)
+                return ::testing::AssertionFailure() << "GetData() is \"" << read << "\", not \"" << expected << "\"";
+        }
     }
     for (const std::wstring& probe : probes) {
         const std::wstring main = Attrib(doc, doc.Main(), probe.c_str()), child = Attrib(doc, doc.Child(), probe.c_str());

@@ -144,6 +144,32 @@ TEST(Robustness, MutatedDocuments)
     EXPECT_EQ(3000, documents);
 }
 
+// Tags whose attribute names match one another: the same name twice, names that differ
+// in case only, names that hold brackets, a value that runs past the tag.
+TEST(Robustness, AttributeNamesThatMatchEachOther)
+{
+    const wchar_t* const tags[] = {
+        L"<a x=\"1\" x=\"2\"/>",
+        L"<a X=\"1\" x=\"2\" x=\"3\"/>",
+        L"<a xy=\"1\" x=\"2\" y x=3/>",
+        L"<a b[=\"1\" b=\"2\" b[c=\"3\" b]=4/>",
+        L"<a \x00E9=\"1\" \x00C9=\"2\" \x00E9x=\"3\"/>",
+        L"<a n \"q\" m='v' =\"w\" k=>t</a>",
+        L"<a p=\"&amp;&lt;&#x4E2D;\" r=\"x &bogus; y\"/>",
+        L"<a s=\"open>x</a><b t=\"2\">",
+        L"<?xml version=\"1.0\" encoding=\"UTF-8\" encoding='x'?><r/>",
+    };
+    for (const wchar_t* tag : tags) {
+        for (int flags : {0, int(CMarkup::DocIgnoreCase)}) {
+            SCOPED_TRACE(::testing::Message() << W(CString(tag)) << " flags " << flags);
+            Inspect doc(flags);
+            doc.SetDoc(tag);
+            ASSERT_TRUE(WalkNodes(doc));
+            ASSERT_TRUE(WalkElements(doc));
+        }
+    }
+}
+
 TEST(Robustness, TinyDocuments)
 {
     // Every document of one or two characters from a set of markup characters.
