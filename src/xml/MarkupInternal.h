@@ -48,8 +48,6 @@ public:
     struct Span {
         int nameStart, nameEnd;
         int answerStart, answerEnd;
-        // The name holds '[' or ']', after which a shorter name can match it.
-        bool bracket;
     };
 
     void Drop() { scanFrom_ = -1; }

@@ -172,11 +172,12 @@ CString CMarkup::GetChildTagName() { return x_GetTagName(childIndex); }
 // whose name matches, as LocateAttribute would find it.
 namespace {
 
-// Whether zero-terminated `name` is exactly the `length` characters at `text`.
-bool IsExactly(const wchar_t* text, int length, const wchar_t* name)
+// Whether zero-terminated `name` is exactly the `length` characters at `text`, and holds
+// no '[' or ']' (after which a shorter name would match it too).
+bool IsExactlyWithoutBrackets(const wchar_t* text, int length, const wchar_t* name)
 {
     for (int i = 0; i < length; ++i) {
-        if (name[i] != text[i]) return false;
+        if (name[i] != text[i] || name[i] == L'[' || name[i] == L']') return false;
     }
     return name[length] == 0;
 }
@@ -201,12 +202,12 @@ CString CMarkup::x_GetAttrib(int index, const wchar_t* name)
     // What a stray quote carries beyond the tag is not an attribute of it.
     const wchar_t initial = FoldUpper(name[0]);
     const size_t named = attributes.Named();
-    if (named < spans.size() && !spans[named].bracket) {
+    if (named < spans.size()) {
         // Looked up by the name read last: that attribute, unless an earlier one could
         // match it too (a name of the same length and initial).
         const TagAttributes::Span& span = spans[named];
         const int length = span.nameEnd - span.nameStart;
-        bool first = IsExactly(text + span.nameStart, length + 1, name);
+        bool first = IsExactlyWithoutBrackets(text + span.nameStart, length + 1, name);
         for (size_t earlier = 0; first && earlier < named; ++earlier) {
             first = spans[earlier].nameEnd - spans[earlier].nameStart != length ||
                     FoldUpper(text[spans[earlier].nameStart]) != initial;

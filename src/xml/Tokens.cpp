@@ -30,6 +30,17 @@ bool EndsAttributeName(wchar_t c)
     return c == L'=' || IsSpace(c) || c == L'>' || c == L'/' || c == L'?';
 }
 
+// The end of an attribute name or the text: EndsAttributeName or zero, by table.
+struct NameStops {
+    bool stops[128];
+    constexpr NameStops() : stops()
+    {
+        for (const wchar_t c : {L'\0', L'=', L' ', L'\t', L'\n', L'\r', L'>', L'/', L'?'}) stops[c] = true;
+    }
+};
+constexpr NameStops kNameStops;
+inline bool StopsAttributeName(wchar_t c) { return c < 128 && kNameStops.stops[c]; }
+
 // Characters of a path name: anything but space, '=', '/', '[' and ']'.
 int SkipPathName(const wchar_t* path, int i)
 {
@@ -176,7 +187,6 @@ void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
         const wchar_t c = text[next];
         if (c == 0) break;
         int tokenStart = next, tokenEnd;
-        bool bracket = false;
         const bool quoted = c == L'"' || c == L'\'';
         if (quoted) {
             tokenStart = ++next;
@@ -194,10 +204,7 @@ void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
             if (expectValue) {
                 while (text[next] && !IsSpace(text[next]) && text[next] != L'>') ++next;
             } else {
-                while (text[next] && !EndsAttributeName(text[next])) {
-                    if (text[next] == L'[' || text[next] == L']') bracket = true;
-                    ++next;
-                }
+                while (!StopsAttributeName(text[next])) ++next;
             }
             tokenEnd = next - 1;
         }
@@ -214,8 +221,7 @@ void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
         if (c == L'/' || c == L'?') break;
         pending = nullptr;
         if (!tagName) {
-            bracket = bracket || text[tokenStart] == L'[' || text[tokenStart] == L']';
-            spans_.push_back(Span{tokenStart, tokenEnd, tokenStart, tokenEnd, bracket});
+            spans_.push_back(Span{tokenStart, tokenEnd, tokenStart, tokenEnd});
             pending = &spans_.back();
         }
         tagName = false;
