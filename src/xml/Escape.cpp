@@ -242,6 +242,15 @@ size_t tovrel::xml::UnitsBeforeOneOfInBlocks(const wchar_t* text, int length, wc
     return at;
 }
 
+// The code point of a named reference as written (`written`, folded in `folded`); the
+// commonest, amp, lt and gt, without a table search (no other name folds to theirs).
+static int CommonEntity(const wchar_t* written, const wchar_t* folded, int n)
+{
+    if (n == 3 && folded[0] == L'a' && folded[1] == L'm' && folded[2] == L'p') return L'&';
+    if (n == 2 && folded[1] == L't' && (folded[0] == L'l' || folded[0] == L'g')) return folded[0] == L'l' ? L'<' : L'>';
+    return n <= kMaxEntityName ? Entities().Find(written, folded, n) : 0;
+}
+
 // Decodes the references in the `total` units of `source`, whose first '&' is at `first`,
 // into `out`, which has room for `total` units (a reference never decodes to more units
 // than it is long). The number of units written, or -1 when no reference was decoded.
@@ -264,9 +273,7 @@ static int DecodeReferences(const wchar_t* source, int total, int first, wchar_t
             folded[n++] = FoldLower(c);
         }
         if (!terminated || n == 0) continue;
-        const int codePoint = folded[0] == L'#' ? CharacterReference(folded, n)
-                              : n <= kMaxEntityName ? Entities().Find(source + i + 1, folded, n)
-                                                    : 0;
+        const int codePoint = folded[0] == L'#' ? CharacterReference(folded, n) : CommonEntity(source + i + 1, folded, n);
         if (codePoint == 0) continue;
         std::wmemcpy(out + written, source + copied, static_cast<size_t>(i - copied));
         written += i - copied;
