@@ -48,6 +48,9 @@ public:
     struct Span {
         int nameStart, nameEnd;
         int answerStart, answerEnd;
+        // No earlier attribute has a name of this length and initial (ASCII case folded),
+        // so that none can match a lookup by exactly this name (unless it holds brackets).
+        bool firstOfItsShape;
     };
 
     void Drop() { scanFrom_ = -1; }

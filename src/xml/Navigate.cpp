@@ -206,13 +206,8 @@ CString CMarkup::x_GetAttrib(int index, const wchar_t* name)
         // Looked up by the name read last: that attribute, unless an earlier one could
         // match it too (a name of the same length and initial).
         const TagAttributes::Span& span = spans[named];
-        const int length = span.nameEnd - span.nameStart;
-        bool first = IsExactlyWithoutBrackets(text + span.nameStart, length + 1, name);
-        for (size_t earlier = 0; first && earlier < named; ++earlier) {
-            first = spans[earlier].nameEnd - spans[earlier].nameStart != length ||
-                    FoldUpper(text[spans[earlier].nameStart]) != initial;
-        }
-        if (first) return span.answerEnd >= tagEnd - 1 ? CString() : AnswerText(text, span);
+        if (span.firstOfItsShape && IsExactlyWithoutBrackets(text + span.nameStart, span.nameEnd - span.nameStart + 1, name))
+            return span.answerEnd >= tagEnd - 1 ? CString() : AnswerText(text, span);
     }
     for (const TagAttributes::Span& span : spans) {
         if (FoldUpper(text[span.nameStart]) != initial) continue;  // cannot match, with or without case

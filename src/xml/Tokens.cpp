@@ -2,6 +2,7 @@
 // inside a tag, and element paths.
 #include "MarkupInternal.h"
 
+#include <cstdint>
 #include <cwchar>
 
 namespace tovrel {
@@ -182,6 +183,7 @@ void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
     int next = scanFrom;
     bool tagName = true, expectValue = false;
     Span* pending = nullptr;  // the name whose answer may still be its value
+    std::uint64_t shapes = 0;  // a bit for each (length, initial) hash of the names so far
     for (;;) {
         while (IsSpace(text[next])) ++next;
         const wchar_t c = text[next];
@@ -221,7 +223,11 @@ void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
         if (c == L'/' || c == L'?') break;
         pending = nullptr;
         if (!tagName) {
-            spans_.push_back(Span{tokenStart, tokenEnd, tokenStart, tokenEnd});
+            const std::uint64_t shape = std::uint64_t(1)
+                                        << ((static_cast<unsigned>(FoldUpper(text[tokenStart])) * 7u +
+                                             static_cast<unsigned>(tokenEnd - tokenStart)) & 63u);
+            spans_.push_back(Span{tokenStart, tokenEnd, tokenStart, tokenEnd, (shapes & shape) == 0});
+            shapes |= shape;
             pending = &spans_.back();
         }
         tagName = false;
