@@ -177,7 +177,7 @@ public:
     // the source's Load: its Save() without a path fails until it loads a file itself.
     CMarkup();
     CMarkup(MCD_CSTR text);
-    explicit CMarkup(int flags);
+    CMarkup(int flags);
     CMarkup(const CMarkup& other);
     ~CMarkup();
     void operator=(const CMarkup& other);

@@ -1,7 +1,6 @@
 // Whole text files in the four text modes: CSettingFile::ReadFile and WriteFile.
 #include "SettingFile.h"
 
-#include "ReplaceFile.h"
 #include "framework/CodePage.h"
 #include "framework/File.h"
 
@@ -146,7 +145,8 @@ int CSettingFile::WriteFile(const wchar_t* path, const wchar_t* text, TextMode t
     try {
         std::string bytes;
         if (!EncodeText(text, textMode, bytes)) return 0;
-        return tovrel::settings::ReplaceFileContent(path, bytes) ? 1 : 0;
+        // Replaced whole, never left half written.
+        return tovrel::framework::ReplaceFileContent(path, bytes.data(), bytes.size()) ? 1 : 0;
     } catch (const std::exception&) {  // out of memory
         return 0;
     }

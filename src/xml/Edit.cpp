@@ -38,6 +38,7 @@ CString ScannedTagName(const CString& text, int start, int flags)
 
 void CMarkup::x_DocChange(int offset, int length, const CString& text)
 {
+    records->attributes.Drop();
     const int oldLength = documentText.GetLength();
     if (offset < 0) offset = 0;
     if (offset > oldLength) offset = oldLength;
@@ -353,22 +354,6 @@ bool CMarkup::InsertChildElem(MCD_CSTR name, int value, int flags)
 }
 
 // --- attributes -----------------------------------------------------------------------
-
-bool CMarkup::x_TagBounds(int index, int& scanFrom, int& tagEnd)
-{
-    if (index && nodeType == NodeElement) {
-        const ElementRecord& element = (*records)[index];
-        scanFrom = element.start + 1;
-        tagEnd = element.start + element.StartTagLength();
-        return true;
-    }
-    if (index == mainIndex && nodeLength && nodeType == NodeProcessingInstruction) {
-        scanFrom = nodeOffset + 2;
-        tagEnd = nodeOffset + nodeLength;
-        return true;
-    }
-    return false;
-}
 
 bool CMarkup::x_SetAttrib(int index, const wchar_t* name, const wchar_t* value, int flags)
 {

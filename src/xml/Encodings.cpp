@@ -7,6 +7,8 @@
 #include <windows.h>
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <cwchar>
 
 namespace tovrel {
@@ -196,21 +198,48 @@ CString CMarkup::GetDeclaredEncoding(MCD_CSTR text)
     }
 }
 
+namespace {
+
+// Eight bytes below 0x80, none of them zero.
+inline bool AsciiWord(const unsigned char* bytes)
+{
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    const std::uint64_t high = 0x8080808080808080ull;
+    return !(word & high) && !((word - 0x0101010101010101ull) & high);
+}
+
+}  // namespace
+
+// Valid UTF-8 only: a lead byte C2-F4, continuation bytes 10xxxxxx, and no overlong form,
+// surrogate or code point above U+10FFFF (the forms the platform converter would replace),
+// so that text in another code page (GBK, say) is not taken for UTF-8.
 bool CMarkup::DetectUTF8(const char* data, int length, int* nonAscii, bool* errorAtEnd)
 {
     int multiByte = 0;
     bool atEnd = false, valid = true;
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    if (!data) length = 0;
     int i = 0;
-    while (data && i < length && bytes[i]) {
+    while (i < length) {
+        while (i + 8 <= length && AsciiWord(bytes + i)) i += 8;
+        if (i >= length || !bytes[i]) break;
         const unsigned char lead = bytes[i++];
         if (lead < 0x80) continue;
         ++multiByte;
         int follow;
-        if (!(lead & 0x20)) follow = 1;
-        else if (!(lead & 0x10)) follow = 2;
-        else if (!(lead & 0x08)) follow = 3;
-        else {
+        unsigned char low = 0x80, high = 0xBF;  // the range of the first continuation byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            follow = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            follow = 2;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            follow = 3;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
             valid = false;
             atEnd = i >= length;
             break;
@@ -221,10 +250,12 @@ bool CMarkup::DetectUTF8(const char* data, int length, int* nonAscii, bool* erro
                 atEnd = true;
                 break;
             }
-            if (!(bytes[i] & 0x80)) {
+            if (bytes[i] < low || bytes[i] > high) {
                 valid = false;
                 break;
             }
+            low = 0x80;
+            high = 0xBF;
         }
         if (!valid) break;
     }

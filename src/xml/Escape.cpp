@@ -1,5 +1,7 @@
 // Escaping text for markup, decoding entity and character references, CDATA sections.
 #include "MarkupInternal.h"
+#include "ScanBlocks.h"
+#include "text/AsciiBlocks.h"
 
 #include <algorithm>
 #include <array>
@@ -230,16 +232,33 @@ CString CMarkup::EscapeText(MCD_CSTR text, int flags)
     return CString(std::move(out));
 }
 
-CString CMarkup::UnescapeText(MCD_CSTR text, int length)
+size_t tovrel::xml::UnitsBeforeOneOfInBlocks(const wchar_t* text, int length, wchar_t a, wchar_t b)
 {
-    const wchar_t* source = text;
-    if (!source) return CString();
-    const int total = length < 0 ? static_cast<int>(std::wcslen(source)) : length;
-    std::wstring out;
-    out.reserve(static_cast<size_t>(total));
+    static const bool blocks = tovrel::text::HasAsciiBlocks();
+    if (length <= 0) return 0;
+    if (blocks) return UnitsBeforeEither(text, static_cast<size_t>(length), a, b);
+    size_t at = 0;
+    while (at < static_cast<size_t>(length) && text[at] != a && text[at] != b) ++at;
+    return at;
+}
+
+// The code point of a named reference as written (`written`, folded in `folded`); the
+// commonest, amp, lt and gt, without a table search (no other name folds to theirs).
+static int CommonEntity(const wchar_t* written, const wchar_t* folded, int n)
+{
+    if (n == 3 && folded[0] == L'a' && folded[1] == L'm' && folded[2] == L'p') return L'&';
+    if (n == 2 && folded[1] == L't' && (folded[0] == L'l' || folded[0] == L'g')) return folded[0] == L'l' ? L'<' : L'>';
+    return n <= kMaxEntityName ? Entities().Find(written, folded, n) : 0;
+}
+
+// Decodes the references in the `total` units of `source`, whose first '&' is at `first`,
+// into `out`, which has room for `total` units (a reference never decodes to more units
+// than it is long). The number of units written, or -1 when no reference was decoded.
+static int DecodeReferences(const wchar_t* source, int total, int first, wchar_t* out)
+{
+    int written = 0;
     int copied = 0;  // the start of the run of characters not yet copied
-    for (int i = 0; i < total; ++i) {
-        if (source[i] != L'&') continue;
+    for (int i = first; i < total; i += 1 + static_cast<int>(UnitsBeforeOneOf(source + i + 1, total - i - 1, L'&', L'&'))) {
         // The name: up to nine characters below U+0080, then ';' within the text given.
         wchar_t folded[10];
         int n = 0;
@@ -254,22 +273,46 @@ CString CMarkup::UnescapeText(MCD_CSTR text, int length)
             folded[n++] = FoldLower(c);
         }
         if (!terminated || n == 0) continue;
-        const int codePoint = folded[0] == L'#' ? CharacterReference(folded, n)
-                              : n <= kMaxEntityName ? Entities().Find(source + i + 1, folded, n)
-                                                    : 0;
+        const int codePoint = folded[0] == L'#' ? CharacterReference(folded, n) : CommonEntity(source + i + 1, folded, n);
         if (codePoint == 0) continue;
-        out.append(source + copied, static_cast<size_t>(i - copied));
+        std::wmemcpy(out + written, source + copied, static_cast<size_t>(i - copied));
+        written += i - copied;
         if (codePoint < 0x10000) {
-            out += static_cast<wchar_t>(codePoint);
+            out[written++] = static_cast<wchar_t>(codePoint);
         } else {
-            out += static_cast<wchar_t>(0xD800 + ((codePoint - 0x10000) >> 10));
-            out += static_cast<wchar_t>(0xDC00 + (codePoint & 0x3FF));
+            out[written++] = static_cast<wchar_t>(0xD800 + ((codePoint - 0x10000) >> 10));
+            out[written++] = static_cast<wchar_t>(0xDC00 + (codePoint & 0x3FF));
         }
         i += n + 1;  // onto the ';'
         copied = i + 1;
     }
-    out.append(source + copied, static_cast<size_t>(total - copied));
-    return CString(std::move(out));
+    if (copied == 0) return -1;
+    std::wmemcpy(out + written, source + copied, static_cast<size_t>(total - copied));
+    return written + total - copied;
+}
+
+CString tovrel::xml::DecodeFrom(const wchar_t* source, int total, int first)
+{
+    // Short texts are decoded on the stack, so that the result takes only the room it needs.
+    const int kOnStack = 256;
+    if (total <= kOnStack) {
+        wchar_t decoded[kOnStack];
+        const int length = DecodeReferences(source, total, first, decoded);
+        return length < 0 ? CString(source, total) : CString(decoded, length);
+    }
+    std::wstring decoded(static_cast<size_t>(total), L'\0');
+    const int length = DecodeReferences(source, total, first, &decoded[0]);
+    if (length < 0) return CString(source, total);
+    decoded.resize(static_cast<size_t>(length));
+    return CString(std::move(decoded));
+}
+
+CString CMarkup::UnescapeText(MCD_CSTR text, int length)
+{
+    const wchar_t* source = text;
+    if (!source) return CString();
+    const int total = length < 0 ? static_cast<int>(std::wcslen(source)) : length;
+    return UnescapeFrom(source, total, static_cast<int>(UnitsBeforeOneOf(source, total, L'&', L'&')));
 }
 
 CString CMarkup::x_EncodeCDATASection(const wchar_t* text)

@@ -2,6 +2,7 @@
 // UTF-8 check), conversion to and from UTF-16, and the notes of each file operation.
 #include "Encodings.h"
 
+#include "framework/File.h"
 #include "framework/Handles.h"
 
 #include <windows.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 using namespace tovrel::xml;
+using tovrel::framework::FileWriter;
 using tovrel::framework::StreamHandle;
 
 namespace {
@@ -31,11 +33,10 @@ const ByteOrderMark kMarks[] = {
 const int kMarkFlags = CMarkup::DocUtf8Preamble | CMarkup::DocUtf16LeFile | CMarkup::DocUtf16BeFile;
 const int kModeFlags = CMarkup::DocReadMode | CMarkup::DocWriteMode | CMarkup::DocAppend;
 
-// A "file_error" entry for the last error: the system's text (cut at its first line
+// A "file_error" entry for an error code: the system's text (cut at its first line
 // end) and the code.
-void AddFileError(CString& entries)
+void AddFileError(CString& entries, DWORD code)
 {
-    const DWORD code = GetLastError();
     wchar_t message[100] = {};
     if (!FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, message, 100,
                         nullptr)) {
@@ -75,42 +76,9 @@ void ExchangeEncoding(CString* callers, CString& found, int unitSize)
 bool CloseNoting(StreamHandle& stream, CString& entries)
 {
     if (std::fclose(stream.release()) == 0) return true;
-    AddFileError(entries);
+    AddFileError(entries, GetLastError());
     return false;
 }
-
-// A file beside the target, created empty; removed unless kept.
-class SiblingFile {
-public:
-    explicit SiblingFile(const wchar_t* target)
-    {
-        if (!target || !*target) return;
-        std::wstring folder(target);
-        const size_t slash = folder.find_last_of(L"\\/");
-        folder = slash == std::wstring::npos ? std::wstring(L".") : folder.substr(0, slash + 1);
-        wchar_t name[MAX_PATH];
-        if (folder.size() < MAX_PATH - 14 && GetTempFileNameW(folder.c_str(), L"xml", 0, name)) path_ = name;
-    }
-    ~SiblingFile()
-    {
-        if (!path_.empty()) DeleteFileW(path_.c_str());
-    }
-    SiblingFile(const SiblingFile&) = delete;
-    SiblingFile& operator=(const SiblingFile&) = delete;
-
-    bool Exists() const { return !path_.empty(); }
-    const wchar_t* Path() const { return path_.c_str(); }
-    // Replaces the target by this file in one step; the file is then the target's.
-    bool ReplaceTarget(const wchar_t* target)
-    {
-        if (!MoveFileExW(path_.c_str(), target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return false;
-        path_.clear();
-        return true;
-    }
-
-private:
-    std::wstring path_;
-};
 
 }  // namespace
 
@@ -121,12 +89,12 @@ bool CMarkup::ReadTextFile(MCD_CSTR path, CString& text, CString* result, int* f
     text.Empty();
     StreamHandle file(OpenFile(path.text, L"rb"));
     if (!file) {
-        AddFileError(entries);
+        AddFileError(entries, GetLastError());
         if (result) *result = entries;
         return false;
     }
     auto fail = [&](CString& noted, bool assign) {
-        AddFileError(noted);
+        AddFileError(noted, GetLastError());
         if (result) {
             if (assign) *result = noted;
             else *result += noted;
@@ -145,6 +113,7 @@ bool CMarkup::ReadTextFile(MCD_CSTR path, CString& text, CString* result, int* f
     operation &= ~kMarkFlags;
     CString found;
     int unitSize = 1, markLength = 0;
+    bool assumedUtf8 = false;
     for (const ByteOrderMark& mark : kMarks) {
         if (headLength >= static_cast<size_t>(mark.length) && std::memcmp(head, mark.bytes, static_cast<size_t>(mark.length)) == 0) {
             operation |= mark.flag;
@@ -157,11 +126,16 @@ bool CMarkup::ReadTextFile(MCD_CSTR path, CString& text, CString* result, int* f
     if (!markLength) {
         const std::wstring start = EncodingConverter(L"UTF-16", L"UTF-8").ToUtf16(head, static_cast<int>(headLength));
         found = GetDeclaredEncoding(start.c_str());
-        if (found.IsEmpty() && headLength && head[0] == '<') found = L"UTF-8";
+        // Taken for UTF-8, unless the bytes turn out not to be.
+        if (found.IsEmpty() && headLength && head[0] == '<') {
+            found = L"UTF-8";
+            assumedUtf8 = true;
+        }
     }
     if (std::fseek(file.get(), markLength, SEEK_SET) != 0) return fail(entries, true);
     if (markLength) AddResult(entries, L"bom");
     if (result) *result = entries;
+    if (encoding && !encoding->IsEmpty()) assumedUtf8 = false;  // the caller's encoding decides
     ExchangeEncoding(encoding, found, unitSize);
 
     CString step;
@@ -183,9 +157,14 @@ bool CMarkup::ReadTextFile(MCD_CSTR path, CString& text, CString* result, int* f
     } else {
         std::string bytes(remaining, '\0');
         if (std::fread(&bytes[0], 1, bytes.size(), file.get()) != bytes.size()) return fail(step, false);
-        AddResult(step, L"read", found, ResultEncoding | ResultLength, static_cast<int>(bytes.size()));
         const size_t before = bytes.size();
         bytes.erase(std::remove(bytes.begin(), bytes.end(), '\0'), bytes.end());
+        // Bytes that are not UTF-8 are read through the ANSI code page, as the detection does.
+        if (assumedUtf8 && !DetectUTF8(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr)) {
+            found.Empty();
+            if (encoding) *encoding = found;
+        }
+        AddResult(step, L"read", found, ResultEncoding | ResultLength, static_cast<int>(before));
         if (bytes.size() != before) AddResult(step, L"nulls_removed", nullptr, ResultCount, static_cast<int>(before - bytes.size()));
         if (found.IsEmpty()) {
             if (DetectUTF8(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr)) {
@@ -210,38 +189,28 @@ bool CMarkup::WriteTextFile(MCD_CSTR path, const CString& text, CString* result,
     const int operation = (flags ? *flags : 0) | DocWriteMode;
     const bool append = (operation & DocAppend) != 0;
     CString entries;
-    // A replacing save writes beside the file and then replaces it in one step, so that
-    // a failure never leaves a half-written document; where no file can be made beside
-    // it, it writes in place.
-    SiblingFile sibling(append ? nullptr : path.text);
-    StreamHandle file(OpenFile(sibling.Exists() ? sibling.Path() : path.text, append ? L"ab" : L"wb"));
-    if (!file) {
-        AddFileError(entries);
-        if (result) *result = entries;
-        return false;
-    }
+    // A replacing save writes beside the file and puts what it wrote in the file's place
+    // in one step once it is whole, so that a failure never leaves a half-written document
+    // and the old file keeps its attributes and its other names.
+    FileWriter file;
     auto fail = [&](CString& noted, bool assign) {
-        AddFileError(noted);
+        AddFileError(noted, file.LastError());
         if (result) {
             if (assign) *result = noted;
             else *result += noted;
         }
         return false;
     };
+    if (!(append ? file.OpenAppending(path.text) : file.OpenReplacing(path.text))) return fail(entries, true);
 
-    long size = 0;
-    if (append) {
-        if (std::fseek(file.get(), 0, SEEK_END) != 0 || (size = std::ftell(file.get())) < 0) return fail(entries, true);
-    }
     CString found;
     int unitSize = 1;
     for (const ByteOrderMark& mark : kMarks) {
         if (!(operation & mark.flag)) continue;
         found = mark.encoding;
         unitSize = mark.unitSize;
-        if (!(append && size > 0)) {
-            if (std::fwrite(mark.bytes, 1, static_cast<size_t>(mark.length), file.get()) != static_cast<size_t>(mark.length))
-                return fail(entries, true);
+        if (!(append && file.InitialSize() > 0)) {
+            if (!file.Write(mark.bytes, static_cast<size_t>(mark.length))) return fail(entries, true);
             AddResult(entries, L"bom");
         }
         break;
@@ -253,11 +222,11 @@ bool CMarkup::WriteTextFile(MCD_CSTR path, const CString& text, CString* result,
     }
     ExchangeEncoding(encoding, found, unitSize);
 
+    // The "write" entry follows only once the bytes are in the file for good.
     CString step;
     const int length = text.GetLength();
-    if (length == 0) {
-        AddResult(step, L"write", found, ResultEncoding | ResultLength, 0);
-    } else if (unitSize == 2) {
+    int written = 0;
+    if (length > 0 && unitSize == 2) {
         const wchar_t* units = text.GetString();
         std::wstring swapped;
         if (operation & DocUtf16BeFile) {
@@ -266,24 +235,21 @@ bool CMarkup::WriteTextFile(MCD_CSTR path, const CString& text, CString* result,
             units = swapped.c_str();
             AddResult(step, L"endian_swap");
         }
-        if (std::fwrite(units, 2, static_cast<size_t>(length), file.get()) != static_cast<size_t>(length)) return fail(step, false);
-        AddResult(step, L"write", found, ResultEncoding | ResultLength, length);
-    } else {
+        if (!file.Write(units, 2 * static_cast<size_t>(length))) return fail(step, false);
+        written = length;
+    } else if (length > 0) {
         EncodingConverter converter(found, L"UTF-16");
         const std::string bytes = converter.FromUtf16(text.GetString(), length);
         AddResult(step, L"converted_from", L"UTF-16", ResultEncoding | ResultLength, length);
         if (converter.Lost()) AddResult(step, L"conversion_loss");
-        if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return fail(step, false);
-        AddResult(step, L"write", found, ResultEncoding | ResultLength, static_cast<int>(bytes.size()));
+        if (!file.Write(bytes.data(), bytes.size())) return fail(step, false);
+        written = static_cast<int>(bytes.size());
     }
-    bool written = CloseNoting(file, step);
-    if (written && sibling.Exists() && !sibling.ReplaceTarget(path.text)) {
-        AddFileError(step);
-        written = false;
-    }
+    if (!file.Finish()) return fail(step, false);
+    AddResult(step, L"write", found, ResultEncoding | ResultLength, written);
     if (result) *result += step;
     if (flags) *flags = operation & ~kModeFlags;
-    return written;
+    return true;
 }
 
 bool CMarkup::Load(MCD_CSTR path)

@@ -38,6 +38,45 @@ private:
     std::unique_ptr<ElementRecord, Release> records_;
 };
 
+// The attributes of the tag read last, located in one scan so that reading each of an
+// element's attributes in turn does not rescan its tag. Kept beside the records, keyed by
+// where the tag is, and dropped whenever the text changes (every edit, parse and load).
+class TagAttributes {
+public:
+    // One attribute: its name, and what a lookup by that name answers (its value, or the
+    // name itself for an attribute without value). Ends are inclusive, as token ends are.
+    struct Span {
+        int nameStart, nameEnd;
+        int answerStart, answerEnd;
+        // No earlier attribute has a name of this length and initial (ASCII case folded),
+        // so that none can match a lookup by exactly this name (unless it holds brackets).
+        bool firstOfItsShape;
+    };
+
+    void Drop() { scanFrom_ = -1; }
+    // The attributes of the tag whose name or target starts at `scanFrom` and which ends
+    // before `tagEnd`, in order. Past the first one that reaches the tag's last character
+    // (a stray quote carries the scan beyond the tag) none is listed: every answer from
+    // there on is outside the tag.
+    const std::vector<Span>& Of(const wchar_t* text, int scanFrom, int tagEnd)
+    {
+        if (scanFrom != scanFrom_ || tagEnd != tagEnd_) Locate(text, scanFrom, tagEnd);
+        return spans_;
+    }
+    // The attribute whose name was read last (GetAttribName), which a client then most
+    // often looks up by that name; null when none.
+    size_t Named() const { return named_; }
+    void SetNamed(size_t n) { named_ = n; }
+
+private:
+    void Locate(const wchar_t* text, int scanFrom, int tagEnd);
+
+    int scanFrom_ = -1;
+    int tagEnd_ = -1;
+    std::vector<Span> spans_;
+    size_t named_ = static_cast<size_t>(-1);
+};
+
 }  // namespace xml
 }  // namespace tovrel
 
@@ -57,10 +96,12 @@ struct CMarkup::ElementRecordTable {
     {
         blocks.clear();
         capacity = 0;
+        attributes.Drop();
     }
 
     std::vector<tovrel::xml::RecordBlock> blocks;
     int capacity = 0;
+    tovrel::xml::TagAttributes attributes;  // of the tag read last
 };
 
 // One saved position: a name and the element record it names (flags: which position).
@@ -120,6 +161,23 @@ PathPos ParsePath(const wchar_t* path);
 // tag, -1 for markup it rejects (the entry describing it in node.markup), -2 at the end.
 int ScanNode(TokenPos& token, NodePos& node);
 
+// The number of units before the first `a` or `b` among the first `length` of `text`, or
+// `length` (vector blocks where the processor has them, for long texts).
+size_t UnitsBeforeOneOfInBlocks(const wchar_t* text, int length, wchar_t a, wchar_t b);
+inline size_t UnitsBeforeOneOf(const wchar_t* text, int length, wchar_t a, wchar_t b)
+{
+    if (length >= 16) return UnitsBeforeOneOfInBlocks(text, length, a, b);
+    int at = 0;
+    while (at < length && text[at] != a && text[at] != b) ++at;
+    return static_cast<size_t>(at < 0 ? 0 : at);
+}
+// UnescapeText of `total` units whose first '&' (or `total`) is at `first`.
+CString DecodeFrom(const wchar_t* source, int total, int first);
+inline CString UnescapeFrom(const wchar_t* source, int total, int first)
+{
+    return first >= total ? CString(source, total) : DecodeFrom(source, total, first);
+}
+
 // Result-document entries.
 enum ResultFlags {
     ResultCount = 0x1,
@@ -135,3 +193,21 @@ void AddResult(CString& result, const wchar_t* name, const wchar_t* value = null
 
 }  // namespace xml
 }  // namespace tovrel
+
+// The tag that attribute reads and writes scan: the start tag of element `index`, or the
+// current processing instruction when the main position is on one.
+inline bool CMarkup::x_TagBounds(int index, int& scanFrom, int& tagEnd)
+{
+    if (index && nodeType == NodeElement) {
+        const ElementRecord& element = (*records)[index];
+        scanFrom = element.start + 1;
+        tagEnd = element.start + element.StartTagLength();
+        return true;
+    }
+    if (index == mainIndex && nodeLength && nodeType == NodeProcessingInstruction) {
+        scanFrom = nodeOffset + 2;
+        tagEnd = nodeOffset + nodeLength;
+        return true;
+    }
+    return false;
+}

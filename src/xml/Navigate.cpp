@@ -168,15 +168,56 @@ CString CMarkup::GetTagName()
 
 CString CMarkup::GetChildTagName() { return x_GetTagName(childIndex); }
 
+// Attributes are read from the spans located once for the tag (TagAttributes): the first
+// whose name matches, as LocateAttribute would find it.
+namespace {
+
+// Whether zero-terminated `name` is exactly the `length` characters at `text`, and holds
+// no '[' or ']' (after which a shorter name would match it too).
+bool IsExactlyWithoutBrackets(const wchar_t* text, int length, const wchar_t* name)
+{
+    for (int i = 0; i < length; ++i) {
+        if (name[i] != text[i] || name[i] == L'[' || name[i] == L']') return false;
+    }
+    return name[length] == 0;
+}
+
+// The value of an attribute, its references decoded.
+CString AnswerText(const wchar_t* text, const TagAttributes::Span& span)
+{
+    const wchar_t* answer = text + span.answerStart;
+    const int length = span.answerEnd - span.answerStart + 1;
+    return UnescapeFrom(answer, length, static_cast<int>(UnitsBeforeOneOf(answer, length, L'&', L'&')));
+}
+
+}  // namespace
+
 CString CMarkup::x_GetAttrib(int index, const wchar_t* name)
 {
     int scanFrom, tagEnd;
     if (!name || !x_TagBounds(index, scanFrom, tagEnd)) return CString();
-    TokenPos token = MakeToken(documentText, docFlags);
-    token.next = scanFrom;
+    const wchar_t* text = documentText;
+    TagAttributes& attributes = records->attributes;
+    const std::vector<TagAttributes::Span>& spans = attributes.Of(text, scanFrom, tagEnd);
     // What a stray quote carries beyond the tag is not an attribute of it.
-    if (!LocateAttribute(token, name, 0) || token.tokenEnd >= tagEnd - 1) return CString();
-    return UnescapeText(token.text + token.tokenStart, TokenLength(token));
+    const wchar_t initial = FoldUpper(name[0]);
+    const size_t named = attributes.Named();
+    if (named < spans.size()) {
+        // Looked up by the name read last: that attribute, unless an earlier one could
+        // match it too (a name of the same length and initial).
+        const TagAttributes::Span& span = spans[named];
+        if (span.firstOfItsShape && IsExactlyWithoutBrackets(text + span.nameStart, span.nameEnd - span.nameStart + 1, name))
+            return span.answerEnd >= tagEnd - 1 ? CString() : AnswerText(text, span);
+    }
+    for (const TagAttributes::Span& span : spans) {
+        if (FoldUpper(text[span.nameStart]) != initial) continue;  // cannot match, with or without case
+        TokenPos token = MakeToken(text, docFlags);
+        token.tokenStart = span.nameStart;
+        token.tokenEnd = span.nameEnd;
+        if (!TokenMatches(token, name)) continue;
+        return span.answerEnd >= tagEnd - 1 ? CString() : AnswerText(text, span);
+    }
+    return CString();
 }
 
 CString CMarkup::GetAttrib(MCD_CSTR name) { return x_GetAttrib(mainIndex, name.text); }
@@ -187,10 +228,12 @@ CString CMarkup::GetAttribName(int n)
 {
     int scanFrom, tagEnd;
     if (n < 0 || !x_TagBounds(mainIndex, scanFrom, tagEnd)) return CString();
-    TokenPos token = MakeToken(documentText, docFlags);
-    token.next = scanFrom;
-    if (!LocateAttribute(token, nullptr, n) || token.tokenEnd >= tagEnd - 1) return CString();
-    return TokenText(token);
+    const wchar_t* text = documentText;
+    const std::vector<TagAttributes::Span>& spans = records->attributes.Of(text, scanFrom, tagEnd);
+    if (static_cast<size_t>(n) >= spans.size() || spans[static_cast<size_t>(n)].nameEnd >= tagEnd - 1) return CString();
+    const TagAttributes::Span& span = spans[static_cast<size_t>(n)];
+    records->attributes.SetNamed(static_cast<size_t>(n));
+    return CString(text + span.nameStart, span.nameEnd - span.nameStart + 1);
 }
 
 CString CMarkup::x_GetData(int index)
@@ -219,8 +262,11 @@ CString CMarkup::x_GetData(int index)
     const int contentLength = element.length - element.StartTagLength() - element.EndTagLength();
     if (contentLength <= 0) return CString();
     const wchar_t* content = text + contentStart;
-    if (std::find(content, content + contentLength, L'<') == content + contentLength) {
-        return UnescapeText(content, contentLength);
+    const int plain = static_cast<int>(UnitsBeforeOneOf(content, contentLength, L'<', L'&'));
+    if (plain == contentLength) return CString(content, contentLength);
+    if (content[plain] == L'&' &&
+        plain + static_cast<int>(UnitsBeforeOneOf(content + plain, contentLength - plain, L'<', L'<')) == contentLength) {
+        return UnescapeFrom(content, contentLength, plain);
     }
     // Comments, processing instructions and CDATA sections inside: text and CDATA count.
     const CString inner(content, contentLength);

@@ -662,6 +662,7 @@ int CMarkup::x_ParseElem(int parent, TokenPos& token)
 
 bool CMarkup::x_ParseDoc()
 {
+    records->attributes.Drop();
     ResetPos();
     x_DiscardSavedPositions();
     nextFreeIndex = 1;

@@ -62,6 +62,20 @@ size_t UnitsBeforeEnd(const wchar_t* text)
         [&](__m128i units) { return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, zero))); });
 }
 
+size_t UnitsBeforeEither(const wchar_t* text, size_t length, wchar_t a, wchar_t b)
+{
+    const __m128i first = _mm_set1_epi16(static_cast<short>(a)), second = _mm_set1_epi16(static_cast<short>(b));
+    size_t at = 0;
+    for (; at + 8 <= length; at += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        const unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, first), _mm_cmpeq_epi16(units, second))));
+        if (mask != 0) return at + LowestBit(mask) / 2;
+    }
+    while (at < length && text[at] != a && text[at] != b) ++at;
+    return at;
+}
+
 }  // namespace xml
 }  // namespace tovrel
 
@@ -82,6 +96,13 @@ size_t UnitsBeforeEnd(const wchar_t* text)
     size_t done = 0;
     while (text[done] != 0) ++done;
     return done;
+}
+
+size_t UnitsBeforeEither(const wchar_t* text, size_t length, wchar_t a, wchar_t b)
+{
+    size_t at = 0;
+    while (at < length && text[at] != a && text[at] != b) ++at;
+    return at;
 }
 
 }  // namespace xml

@@ -3,7 +3,7 @@
 // document. Call these only when tovrel::text::HasAsciiBlocks() says the processor has
 // SSE2 (text/AsciiBlocks.h).
 //
-// Both read zero-terminated text whose length is not known. They read it in aligned
+// The first two read zero-terminated text whose length is not known. They read it in aligned
 // blocks of sixteen bytes, which may reach past the terminating zero but never past the
 // memory page that holds it; text at an odd address is read one unit at a time.
 #pragma once
@@ -18,6 +18,10 @@ size_t UnitsBeforeTagMark(const wchar_t* text);
 
 // The number of units before the terminating zero.
 size_t UnitsBeforeEnd(const wchar_t* text);
+
+// The number of units before the first `a` or `b` among the first `length`, or `length`.
+// Reads only those units.
+size_t UnitsBeforeEither(const wchar_t* text, size_t length, wchar_t a, wchar_t b);
 
 }  // namespace xml
 }  // namespace tovrel

@@ -2,6 +2,7 @@
 // inside a tag, and element paths.
 #include "MarkupInternal.h"
 
+#include <cstdint>
 #include <cwchar>
 
 namespace tovrel {
@@ -29,6 +30,17 @@ bool EndsAttributeName(wchar_t c)
 {
     return c == L'=' || IsSpace(c) || c == L'>' || c == L'/' || c == L'?';
 }
+
+// The end of an attribute name or the text: EndsAttributeName or zero, by table.
+struct NameStops {
+    bool stops[128];
+    constexpr NameStops() : stops()
+    {
+        for (const wchar_t c : {L'\0', L'=', L' ', L'\t', L'\n', L'\r', L'>', L'/', L'?'}) stops[c] = true;
+    }
+};
+constexpr NameStops kNameStops;
+inline bool StopsAttributeName(wchar_t c) { return c < 128 && kNameStops.stops[c]; }
 
 // Characters of a path name: anything but space, '=', '/', '[' and ']'.
 int SkipPathName(const wchar_t* path, int i)
@@ -157,6 +169,70 @@ bool LocateAttribute(TokenPos& token, const wchar_t* name, int index)
     token.tokenEnd = foundEnd;
     token.next = foundEnd + 1;
     return true;
+}
+
+// The scan of LocateAttribute, every name listed instead of one looked for: a name's answer
+// is the value announced by the '=' right after it, else the name itself.
+void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
+{
+    scanFrom_ = scanFrom;
+    tagEnd_ = tagEnd;
+    spans_.clear();
+    named_ = static_cast<size_t>(-1);
+    const int last = tagEnd - 1;  // a token reaching this far is not inside the tag
+    int next = scanFrom;
+    bool tagName = true, expectValue = false;
+    Span* pending = nullptr;  // the name whose answer may still be its value
+    std::uint64_t shapes = 0;  // a bit for each (length, initial) hash of the names so far
+    for (;;) {
+        while (IsSpace(text[next])) ++next;
+        const wchar_t c = text[next];
+        if (c == 0) break;
+        int tokenStart = next, tokenEnd;
+        const bool quoted = c == L'"' || c == L'\'';
+        if (quoted) {
+            tokenStart = ++next;
+            while (text[next] && text[next] != c) ++next;
+            tokenEnd = next - 1;
+            if (text[next]) ++next;
+        } else {
+            if (c == L'>') break;
+            if (!expectValue && c == L'=') {
+                ++next;
+                expectValue = true;
+                continue;
+            }
+            ++next;
+            if (expectValue) {
+                while (text[next] && !IsSpace(text[next]) && text[next] != L'>') ++next;
+            } else {
+                while (!StopsAttributeName(text[next])) ++next;
+            }
+            tokenEnd = next - 1;
+        }
+        if (expectValue || quoted) {
+            if (pending && expectValue) {
+                pending->answerStart = tokenStart;
+                pending->answerEnd = tokenEnd;
+            }
+            pending = nullptr;
+            expectValue = false;
+            if (tokenEnd >= last) break;
+            continue;
+        }
+        if (c == L'/' || c == L'?') break;
+        pending = nullptr;
+        if (!tagName) {
+            const std::uint64_t shape = std::uint64_t(1)
+                                        << ((static_cast<unsigned>(FoldUpper(text[tokenStart])) * 7u +
+                                             static_cast<unsigned>(tokenEnd - tokenStart)) & 63u);
+            spans_.push_back(Span{tokenStart, tokenEnd, tokenStart, tokenEnd, (shapes & shape) == 0});
+            shapes |= shape;
+            pending = &spans_.back();
+        }
+        tagName = false;
+        if (tokenEnd >= last) break;
+    }
 }
 
 PathPos ParsePath(const wchar_t* path)

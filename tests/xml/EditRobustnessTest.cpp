@@ -1,5 +1,7 @@
 // Random sequences of edits and navigation on seed documents and mutated ones: after every
-// step the record invariants hold and the table equals a fresh parse of the text.
+// step the record invariants hold, the table equals a fresh parse of the text, and the
+// attributes read are those a scan of the tag from its start finds.
+#include "AttributeReference.h"
 #include "EditSupport.h"
 
 #include <random>
@@ -89,6 +91,7 @@ TEST(EditRobustness, RandomEditSequences)
                 SCOPED_TRACE(::testing::Message() << "round " << round << " step " << s << " (kind " << kind
                                                   << ") from:\n" << before.c_str() << "\nto:\n" << W(doc.GetDoc()).c_str());
                 ASSERT_TRUE(RecordsHold(doc));
+                ASSERT_TRUE(attribute_reference::ReadAsBefore(doc));
                 // Markup that runs into the end of the text takes in whatever an edit adds
                 // after it, so from then on a fresh parse reads the text differently.
                 Inspect previous;
@@ -117,7 +120,10 @@ TEST(EditRobustness, ManyEditsOnALargeDocument)
     ASSERT_TRUE(doc.IntoElem());
     int edits = 0;
     while (doc.FindElem() && edits < 10000) {
+        ASSERT_EQ(std::to_wstring(edits), W(doc.GetAttrib(L"i")));
         ASSERT_TRUE(doc.SetAttrib(L"i", L"changed"));
+        ASSERT_EQ(L"changed", W(doc.GetAttrib(L"i")));
+        ASSERT_EQ(L"i", W(doc.GetAttribName(0)));
         ASSERT_TRUE(doc.AddElem(L"n", edits++, CMarkup::EditNoLines));
     }
     EXPECT_EQ(10000, edits);

@@ -61,6 +61,34 @@ TEST(Encodings, DetectUtf8)
     EXPECT_TRUE(CMarkup::DetectUTF8("ab\0\xFF", 4, nullptr, nullptr));  // stops at the zero
     EXPECT_TRUE(CMarkup::DetectUTF8("\xF0\x9F\x98\x80", 4, &nonAscii, nullptr));
     EXPECT_EQ(1, nonAscii);
+
+    // Only valid UTF-8 passes: text in another code page is not taken for it.
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool utf8;
+        bool atEnd;
+    } cases[] = {
+        {"GBK 'zhong wen': continuation bytes not 10xxxxxx", "\xD6\xD0\xCE\xC4", false, false},
+        {"GBK 'a a': leads that are continuation bytes", "\xB0\xA1\xB0\xA1", false, false},
+        {"GBK inside markup", "<a><b n=\"x\">\xD6\xD0\xCE\xC4</b></a>", false, false},
+        {"Chinese in UTF-8 after a long ASCII run", std::string(37, 'a') + "\xE4\xB8\xAD\xE6\x96\x87" + std::string(9, 'b'), true, false},
+        {"overlong two bytes", "\xC0\xAF", false, false},
+        {"overlong three bytes", "\xE0\x80\xAF", false, false},
+        {"overlong four bytes", "\xF0\x80\x80\xAF", false, false},
+        {"surrogate", "\xED\xA0\x80", false, false},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", false, false},
+        {"lead F5", "\xF5\x80\x80\x80", false, false},
+        {"last code points of each length", "\x7F\xDF\xBF\xEF\xBF\xBF\xF4\x8F\xBF\xBF", true, false},
+        {"a sequence cut by the end", "abc\xE4\xB8", false, true},
+        {"a sequence cut by a zero byte", std::string("\xE4\0\xAD", 3), false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool end = !c.atEnd;
+        EXPECT_EQ(c.utf8, CMarkup::DetectUTF8(c.bytes.data(), static_cast<int>(c.bytes.size()), nullptr, &end));
+        EXPECT_EQ(c.atEnd, end);
+    }
 }
 
 TEST(Encodings, Utf8AndUtf16)

@@ -66,6 +66,12 @@ const ReadCase kReads[] = {
      L"<read encoding=\"GB2312\" length=\"48\"/><converted_to encoding=\"UTF-16\" length=\"47\"/>", 0},
     {"begins with < : UTF-8 without detection", "<r>\xE4\xB8\xAD</r>", true, L"<r>\x4E2D</r>",
      L"<read encoding=\"UTF-8\" length=\"10\"/><converted_to encoding=\"UTF-16\" length=\"8\"/>", 0},
+    {"begins with < but is GBK: the ANSI code page", "<a><b n=\"x\">\xD6\xD0\xCE\xC4</b></a>", true,
+     L"<a><b n=\"x\">\x4E2D\x6587</b></a>",
+     L"<read encoding=\"\" length=\"24\"/><utf8_detection/><converted_to encoding=\"UTF-16\" length=\"22\"/>", 0},
+    {"begins with <, GBK only after the first 1024 bytes", "<r>" + std::string(1100, 'x') + "\xB0\xA1</r>", true,
+     nullptr, L"<read encoding=\"\" length=\"1109\"/><utf8_detection/><converted_to encoding=\"UTF-16\" length=\"1108\"/>",
+     0},
     {"detected UTF-8", " <r>\xE4\xB8\xAD</r>", true, L" <r>\x4E2D</r>",
      L"<read encoding=\"UTF-8\" length=\"11\"/><utf8_detection/><converted_to encoding=\"UTF-16\" length=\"9\"/>", 0},
     {"ANSI fallback", " <r>\xB0\xA1</r>", true, L" <r>\x554A</r>",
@@ -97,6 +103,37 @@ TEST(Files, ReadEachEncoding)
         EXPECT_EQ(c.markFlags, doc.GetDocFlags() & (CMarkup::DocUtf8Preamble | CMarkup::DocUtf16LeFile | CMarkup::DocUtf16BeFile));
         EXPECT_TRUE(RecordsHold(doc));
     }
+}
+
+// A GBK document without mark or declaration keeps its characters through Load and Save
+// (written back as UTF-8, the text declaring no encoding); valid UTF-8 reads as before.
+TEST(Files, TextThatIsNotUtf8KeepsItsCharacters)
+{
+    Folder folder;
+    const std::wstring path = folder.File(L"gbk.xml");
+    WriteBytes(path, "<a><b n=\"x\">\xD6\xD0\xCE\xC4</b></a>");
+    Inspect doc;
+    ASSERT_TRUE(doc.Load(path.c_str()));
+    ASSERT_TRUE(doc.FindElem(L"a") && doc.FindChildElem(L"b"));
+    EXPECT_EQ(L"\x4E2D\x6587", W(doc.GetChildData()));
+    EXPECT_EQ(L"x", W(doc.GetChildAttrib(L"n")));
+    ASSERT_TRUE(doc.Save());
+    EXPECT_EQ("<a><b n=\"x\">\xE4\xB8\xAD\xE6\x96\x87</b></a>", ReadBytes(path));
+    ASSERT_TRUE(doc.Load(path.c_str()));
+    EXPECT_EQ(L"<read encoding=\"UTF-8\" length=\"26\"/><converted_to encoding=\"UTF-16\" length=\"22\"/>",
+              W(doc.GetResult()));
+    EXPECT_EQ(L"<a><b n=\"x\">\x4E2D\x6587</b></a>", W(doc.GetDoc()));
+
+    // The caller learns the encoding the bytes were read in: the ANSI code page (empty).
+    WriteBytes(path, "<r>\xD6\xD0</r>");
+    CString text, encoding;
+    ASSERT_TRUE(CMarkup::ReadTextFile(path.c_str(), text, nullptr, nullptr, &encoding));
+    EXPECT_EQ(L"<r>\x4E2D</r>", W(text));
+    EXPECT_EQ(L"", W(encoding));
+    // An encoding the caller names is used as it is.
+    CString named(L"UTF-8");
+    ASSERT_TRUE(CMarkup::ReadTextFile(path.c_str(), text, nullptr, nullptr, &named));
+    EXPECT_EQ(L"<r>\xFFFD\xFFFD</r>", W(text));
 }
 
 TEST(Files, ErrorLines)
@@ -259,9 +296,13 @@ TEST(Files, FailedSaveKeepsTheOldFile)
         EXPECT_FALSE(CMarkup::WriteTextFile(path.c_str(), L"<new/>", &result));
         CloseHandle(held);
     }
-    EXPECT_NE(-1, result.Find(L"<file_error msg="));
+    // Refused as the exclusive open refuses it: one file error, the sharing violation, and
+    // no note of bytes written.
+    EXPECT_EQ(0, result.Find(L"<file_error msg=\""));
+    EXPECT_EQ(result.GetLength() - 9, result.Find(L" n=\"32\"/>")) << W(result);
+    EXPECT_EQ(-1, result.Find(L"<write"));
     EXPECT_EQ("<old/>", ReadBytes(path));
-    EXPECT_EQ(1u, folder.Names().size());  // the file written beside it is gone
+    EXPECT_EQ(1u, folder.Names().size());  // nothing left beside it
     // Replaced whole when it can be.
     EXPECT_TRUE(CMarkup::WriteTextFile(path.c_str(), L"<new/>", &result));
     EXPECT_EQ("<new/>", ReadBytes(path));
@@ -269,6 +310,61 @@ TEST(Files, FailedSaveKeepsTheOldFile)
     // A folder that does not exist: no file at all.
     EXPECT_FALSE(CMarkup::WriteTextFile(folder.File(L"no\\such\\x.xml").c_str(), L"<a/>", &result));
     EXPECT_EQ(0, result.Find(L"<file_error msg="));
+}
+
+// A read-only file is refused, as the system's exclusive open refuses it: false, one file
+// error (access denied), the file and its attributes as they were, also when appending.
+TEST(Files, ReadOnlyFileIsNotSaved)
+{
+    Folder folder;
+    const std::wstring path = folder.File(L"locked.xml");
+    WriteBytes(path, "<old/>");
+    const DWORD attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), attributes));
+    Inspect doc;
+    ASSERT_TRUE(doc.Load(path.c_str()));
+    ASSERT_TRUE(doc.SetDoc(L"<new/>"));
+    for (int flags : {0, int(CMarkup::DocUtf8Preamble), int(CMarkup::DocAppend)}) {
+        SCOPED_TRACE(flags);
+        CString result;
+        int used = flags;
+        EXPECT_FALSE(CMarkup::WriteTextFile(path.c_str(), L"<new/>", &result, &used));
+        EXPECT_EQ(0, result.Find(L"<file_error msg=\""));
+        EXPECT_EQ(result.GetLength() - 8, result.Find(L" n=\"5\"/>")) << W(result);
+        EXPECT_EQ("<old/>", ReadBytes(path));
+        EXPECT_EQ(attributes, GetFileAttributesW(path.c_str()) & attributes);
+    }
+    EXPECT_FALSE(doc.Save());
+    EXPECT_EQ(0, doc.GetResult().Find(L"<file_error msg=\""));
+    EXPECT_EQ("<old/>", ReadBytes(path));
+    EXPECT_EQ(std::vector<std::wstring>{L"locked.xml"}, folder.Names());
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Saving replaces the file's content, not the file: it keeps its attributes, and every
+// other name of it (a hard link) sees the new content.
+TEST(Files, SaveKeepsAttributesAndLinks)
+{
+    Folder folder;
+    const std::wstring path = folder.File(L"doc.xml"), link = folder.File(L"link.xml");
+    WriteBytes(path, "<old/>");
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    Inspect doc;
+    ASSERT_TRUE(doc.Load(path.c_str()));
+    ASSERT_TRUE(doc.SetDoc(L"<new/>"));
+    ASSERT_TRUE(doc.Save());
+    EXPECT_EQ("<new/>", ReadBytes(path));
+    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN), GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(L"<converted_from encoding=\"UTF-16\" length=\"6\"/><write encoding=\"UTF-8\" length=\"6\"/>",
+              W(doc.GetResult()));
+
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL));
+    ASSERT_TRUE(CreateHardLinkW(link.c_str(), path.c_str(), nullptr)) << GetLastError();
+    ASSERT_TRUE(doc.SetDoc(L"<linked/>"));
+    ASSERT_TRUE(doc.Save(link.c_str()));
+    EXPECT_EQ("<linked/>", ReadBytes(path));
+    EXPECT_EQ("<linked/>", ReadBytes(link));
+    EXPECT_EQ(2u, folder.Names().size());
 }
 
 TEST(Files, Append)
@@ -296,7 +392,11 @@ TEST(Files, CallersEncoding)
     CString text;
     CString found;
     ASSERT_TRUE(CMarkup::ReadTextFile(path.c_str(), text, nullptr, nullptr, &found));
-    EXPECT_EQ(L"UTF-8", W(found));  // learnt: the text begins with '<'
+    EXPECT_EQ(L"", W(found));  // learnt: begins with '<' but is not UTF-8, so the ANSI code page
+    ASSERT_TRUE(CMarkup::WriteTextFile(path.c_str(), L"<r>\x00E9</r>", &result));
+    ASSERT_TRUE(CMarkup::ReadTextFile(path.c_str(), text, nullptr, nullptr, &found));
+    EXPECT_EQ(L"UTF-8", W(found));  // learnt: begins with '<' and is UTF-8
+    ASSERT_TRUE(CMarkup::WriteTextFile(path.c_str(), L"<r>\x00E9</r>", &result, nullptr, &encoding));
     CString forced(L"windows-1252");
     ASSERT_TRUE(CMarkup::ReadTextFile(path.c_str(), text, nullptr, nullptr, &forced));
     EXPECT_EQ(L"<r>\x00E9</r>", W(text));

@@ -2,6 +2,8 @@
 // content and sub-documents.
 #include "MarkupTestSupport.h"
 
+#include <type_traits>
+
 namespace {
 
 TEST(Navigate, PathsMatchTheFirstName)
@@ -54,6 +56,11 @@ TEST(Navigate, IgnoreCase)
     Inspect exact(MCD_CSTR(L"<list><item/></list>"));
     exact.FindElem();
     EXPECT_FALSE(exact.FindChildElem(L"ITEM"));
+
+    // The flags constructor converts, as client code written for the class expects.
+    EXPECT_TRUE((std::is_convertible<int, CMarkup>::value));
+    CMarkup byFlags = CMarkup::DocIgnoreCase;
+    EXPECT_EQ(CMarkup::DocIgnoreCase, byFlags.GetDocFlags());
 }
 
 TEST(Navigate, Positions)

@@ -1,6 +1,8 @@
 // Robustness: thousands of documents made by mutating a few seeds, each parsed, checked
 // against the record invariants and walked node by node and element by element. The
-// parse must not crash or hang and every walk must end.
+// parse must not crash or hang and every walk must end; every attribute read along the
+// way gives what a scan of its tag from the start gives.
+#include "AttributeReference.h"
 #include "MarkupTestSupport.h"
 
 #include <random>
@@ -68,13 +70,18 @@ std::wstring Mutate(std::wstring text, std::mt19937& random)
         const int type = doc.FindNode();
         if (type == CMarkup::NodeElement) {
             doc.GetTagName();
-            doc.GetAttribName(0);
+            const ::testing::AssertionResult attributes = attribute_reference::ReadAsBefore(doc);
+            if (!attributes) return attributes;
             doc.GetData();
             if (doc.IntoElem()) ++depth;
             continue;
         }
         if (type) {
             doc.GetTagName();
+            if (type == CMarkup::NodeProcessingInstruction) {
+                const ::testing::AssertionResult attributes = attribute_reference::ReadAsBefore(doc);
+                if (!attributes) return attributes;
+            }
             doc.GetData();
             continue;
         }
@@ -97,6 +104,8 @@ std::wstring Mutate(std::wstring text, std::mt19937& random)
             doc.GetSubDoc();
             if (doc.FindChildElem()) {
                 doc.GetChildData();
+                const ::testing::AssertionResult attributes = attribute_reference::ReadAsBefore(doc);
+                if (!attributes) return attributes;
                 doc.ResetChildPos();
             }
             doc.IntoElem();
@@ -128,10 +137,37 @@ TEST(Robustness, MutatedDocuments)
             doc.SetDocFlags(CMarkup::DocIgnoreCase);
             doc.SetDoc(text.c_str());
             ASSERT_TRUE(RecordsHold(doc)) << "after parsing without case";
+            ASSERT_TRUE(WalkElements(doc));
             ++documents;
         }
     }
     EXPECT_EQ(3000, documents);
+}
+
+// Tags whose attribute names match one another: the same name twice, names that differ
+// in case only, names that hold brackets, a value that runs past the tag.
+TEST(Robustness, AttributeNamesThatMatchEachOther)
+{
+    const wchar_t* const tags[] = {
+        L"<a x=\"1\" x=\"2\"/>",
+        L"<a X=\"1\" x=\"2\" x=\"3\"/>",
+        L"<a xy=\"1\" x=\"2\" y x=3/>",
+        L"<a b[=\"1\" b=\"2\" b[c=\"3\" b]=4/>",
+        L"<a \x00E9=\"1\" \x00C9=\"2\" \x00E9x=\"3\"/>",
+        L"<a n \"q\" m='v' =\"w\" k=>t</a>",
+        L"<a p=\"&amp;&lt;&#x4E2D;\" r=\"x &bogus; y\"/>",
+        L"<a s=\"open>x</a><b t=\"2\">",
+        L"<?xml version=\"1.0\" encoding=\"UTF-8\" encoding='x'?><r/>",
+    };
+    for (const wchar_t* tag : tags) {
+        for (int flags : {0, int(CMarkup::DocIgnoreCase)}) {
+            SCOPED_TRACE(::testing::Message() << W(CString(tag)) << " flags " << flags);
+            Inspect doc(flags);
+            doc.SetDoc(tag);
+            ASSERT_TRUE(WalkNodes(doc));
+            ASSERT_TRUE(WalkElements(doc));
+        }
+    }
 }
 
 TEST(Robustness, TinyDocuments)
