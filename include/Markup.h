@@ -362,8 +362,8 @@ public:
 
     // Reads the file and parses it: UTF-8 or UTF-16 (either order) by byte order mark,
     // else the encoding the text declares (<?xml ... encoding="..."?> or an HTML meta
-    // charset), else UTF-8 when the file begins with "<" or its bytes are valid UTF-8,
-    // else the ANSI code page. Zero bytes are dropped. The mark found goes to the document
+    // charset), else UTF-8 when its bytes are valid UTF-8, else the ANSI code page
+    // (whether or not the file begins with "<"). Zero bytes are dropped. The mark found goes to the document
     // flags and the path is kept for Save(). True when read and well-formed; a file that
     // cannot be read leaves the empty document and a file_error note.
     bool Load(MCD_CSTR path);
@@ -374,8 +374,10 @@ public:
     // declaration, and as UTF-8 otherwise (one read through the ANSI code page too); after
     // SetDoc the declaration, or UTF-8, decides. Characters the encoding lacks become "?"
     // (note conversion_loss; still true). The new file replaces the old in one step, so a
-    // failed save leaves the old file whole. False, with a file_error note, when it cannot
-    // be written; Save() on a document that was never loaded fails.
+    // failed save leaves the old file whole. False, with one file_error note for the step
+    // that failed (and no write note), when it cannot be written: a read-only file, a
+    // folder and a file another program holds open are refused and left as they were.
+    // Save() on a document that was never loaded fails.
     bool Save();
     bool Save(MCD_CSTR path);
     // The file reading and writing of Load and Save without a document: `text` gets (or
