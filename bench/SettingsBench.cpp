@@ -5,7 +5,9 @@
 // back by constructing and destroying one in a writing mode. The floor of reading is the
 // file's bytes read and converted once (ReadFile, MultiByteToWideChar); the floor of the
 // round trip adds converting the text back once and writing it in one create-write-close.
-// The time per entry must stay flat from one size to the next.
+// The time per entry must stay flat from one size to the next. These floor rows are
+// references; the goal is set against SimpleIni (its wide form, CSimpleIniW, reading
+// UTF-8), which loads the same file, and for the round trip saves it, in the same run.
 //
 // Log: 100,000 records appended one call each, against the same record bytes appended
 // with one open-append-close each.
@@ -21,12 +23,22 @@
 #include <functional>
 #include <string>
 
+#if defined(TOVREL_HAVE_SIMPLEINI)
+// Debian's header keeps the members' definitions behind this switch; its converter on
+// Windows is the platform's (MultiByteToWideChar).
+#define SI_IMPLEMENTATION
+#define SI_CONVERT_WIN32
+#include "SimpleIni.h"
+#endif
+
 using tovrel::bench::BestSeconds;
 
 namespace {
 
 const int kRepetitions = 5;
 const double kGoal = 0.5;
+const double kSimpleIniGoal = 1.0;
+const char* const kFloorPeer = "the floor of the same work";
 
 std::wstring TempFolder()
 {
@@ -100,20 +112,23 @@ std::string Narrow(const std::wstring& text)
 struct Row {
     const char* name;
     int count;
-    double ours, floor;  // seconds
-    double goal;
+    double ours, floor;  // seconds; `floor` is the peer's time
+    double goal;         // 0: a reference row
+    const char* peer = kFloorPeer;
 };
 
 void PrintRows(const char* title, int repetitions, const char* unit, const Row* rows, size_t count)
 {
     std::printf("%s (best of %d)\n", title, repetitions);
-    std::printf("%-30s %9s %14s %14s %8s %8s\n", "case", unit, "ours us/each", "floor us/each", "ratio", "goal");
+    std::printf("%-40s %9s %14s %14s %8s %8s\n", "case", unit, "ours us/each", "peer us/each", "ratio", "goal");
     for (size_t i = 0; i < count; ++i) {
         const Row& r = rows[i];
         const double ratio = r.ours > 0 ? r.floor / r.ours : 0;
-        std::printf("%-30s %9d %14.3f %14.3f %8.2f %8s  %s\n", r.name, r.count, r.ours * 1e6 / r.count,
-                    r.floor * 1e6 / r.count, ratio, r.goal >= 1 ? ">= 1.0" : ">= 0.5", ratio >= r.goal ? "met" : "missed");
-        tovrel::bench::RecordResult(r.name, "the floor of the same work", ratio, r.goal);
+        char goal[16];
+        std::snprintf(goal, sizeof goal, r.goal > 0 ? ">= %.1f" : "-", r.goal);
+        std::printf("%-40s %9d %14.3f %14.3f %8.2f %8s  %s\n", r.name, r.count, r.ours * 1e6 / r.count,
+                    r.floor * 1e6 / r.count, ratio, goal, r.goal <= 0 ? "reference" : ratio >= r.goal ? "met" : "missed");
+        tovrel::bench::RecordResult(r.name, r.peer, ratio, r.goal);
     }
     std::printf("\n");
     std::fflush(stdout);
@@ -132,7 +147,7 @@ void BenchSettings(const std::wstring& folder)
             std::printf("warning: %d entries read of %d\n", static_cast<int>(check.GetValues().size()), entries);
     }
 
-    Row rows[4];
+    Row rows[8];
     int row = 0;
     for (int entries : sizes) {
         const std::wstring path = pathFor(entries);
@@ -147,14 +162,49 @@ void BenchSettings(const std::wstring& folder)
             kRepetitions);
         const double roundTripFloor = BestSeconds(
             [&] { WriteBytes(floorPath, "\xEF\xBB\xBF" + Narrow(Widen(ReadBytes(path), 3))); }, kRepetitions);
-        rows[row++] = {entries == 10000 ? "read, 10,000 entries" : "read, 100,000 entries", entries, read, readFloor, kGoal};
+        rows[row++] = {entries == 10000 ? "read, 10,000 entries" : "read, 100,000 entries", entries, read, readFloor, 0};
         rows[row++] = {entries == 10000 ? "read and write back, 10,000" : "read and write back, 100,000", entries,
-                       roundTrip, roundTripFloor, kGoal};
+                       roundTrip, roundTripFloor, 0};
+#if defined(TOVREL_HAVE_SIMPLEINI)
+        // SimpleIni loads the same file; its round trip saves to a file beside it, in
+        // the same form (no spaces around the separator, the UTF-8 mark first).
+        const std::wstring peerPath = path + L".simpleini";
+        const double peerRead = BestSeconds(
+            [&] {
+                CSimpleIniW ini;
+                ini.SetUnicode(true);
+                ini.LoadFile(path.c_str());
+            },
+            kRepetitions);
+        const double peerRoundTrip = BestSeconds(
+            [&] {
+                CSimpleIniW ini;
+                ini.SetUnicode(true);
+                ini.SetSpaces(false);
+                ini.LoadFile(path.c_str());
+                ini.SaveFile(peerPath.c_str(), true);
+            },
+            kRepetitions);
+        {
+            CSimpleIniW check;
+            check.SetUnicode(true);
+            check.LoadFile(path.c_str());
+            if (check.GetSectionSize(L"") != entries)
+                std::printf("warning: SimpleIni read %d entries of %d\n", check.GetSectionSize(L""), entries);
+        }
+        rows[row++] = {entries == 10000 ? "read, 10,000 entries, vs SimpleIni" : "read, 100,000 entries, vs SimpleIni",
+                       entries, read, peerRead, kSimpleIniGoal, "SimpleIni (CSimpleIniW) loading the same file"};
+        rows[row++] = {entries == 10000 ? "read and write back, 10,000, vs SimpleIni"
+                                        : "read and write back, 100,000, vs SimpleIni",
+                       entries, roundTrip, peerRoundTrip, kSimpleIniGoal, "SimpleIni (CSimpleIniW) loading and saving"};
+        DeleteFileW(peerPath.c_str());
+#endif
         DeleteFileW(path.c_str());
         DeleteFileW(floorPath.c_str());
     }
-    PrintRows("Settings files, UTF-8, about 50 bytes an entry; floor: read and convert once (and back, write once)",
-              kRepetitions, "entries", rows, 4);
+    PrintRows("Settings files, UTF-8, about 50 bytes an entry; peers: the floor (read and convert once, and back, write "
+              "once) and SimpleIni",
+              kRepetitions, "entries", rows, static_cast<size_t>(row));
 }
 
 // The bytes of a record as the log writer makes them, for the floor.
@@ -194,7 +244,7 @@ void BenchLog(const std::wstring& folder)
             }
         },
         1);
-    const Row rows[] = {{"append, 100,000 records", kRecords, ours, floor, kGoal}};
+    const Row rows[] = {{"append, 100,000 records", kRecords, ours, floor, kGoal, kFloorPeer}};
     PrintRows("Log records, about 110 bytes each; floor: the same bytes, one open-append-close each", 1, "records", rows, 1);
     DeleteFileW(path.c_str());
     DeleteFileW(floorPath.c_str());

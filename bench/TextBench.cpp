@@ -13,6 +13,7 @@
 #include "Harness.h"
 
 #include "TextFunctions.h"
+#include "framework/CString.h"
 #include "framework/CodePage.h"
 
 #include <windows.h>
@@ -28,6 +29,11 @@ namespace {
 
 const size_t kTextBytes = 64u << 20;
 const double kGoal = 1.5;
+// Forms that return a new text, line by line: the platform's own allocation bounds them
+// near 1.35 here (the "new buffers alone" rows).
+const double kNewLineGoal = 1.25;
+// UTF-8 to UTF-16, the conversion alone: two- and three-byte runs go in vector blocks too.
+const double kUtf8WidenGoal = 2.0;
 
 // Common Chinese characters, as they appear in settings, logs and messages.
 const wchar_t kChinese[] =
@@ -45,7 +51,8 @@ const wchar_t* const kAsciiWords[] = {L"file", L"C:\\Program Files\\tovrel", L"e
 // Mixed Chinese and ASCII text in lines, like log files and settings: Chinese phrases
 // with full-width punctuation between ASCII words, numbers and paths, about
 // `targetBytes` long once encoded with `chineseBytes` bytes per Chinese character.
-std::wstring MixedText(size_t targetBytes, size_t chineseBytes)
+// `asciiOneIn`: one token in that many is an ASCII word (3: mixed; 12: Chinese-heavy).
+std::wstring MixedText(size_t targetBytes, size_t chineseBytes, unsigned asciiOneIn = 3)
 {
     std::mt19937 random(20261222);
     const size_t chineseCount = sizeof kChinese / sizeof kChinese[0] - 1;
@@ -59,7 +66,7 @@ std::wstring MixedText(size_t targetBytes, size_t chineseBytes)
     while (bytes < targetBytes) {
         const int tokens = 3 + static_cast<int>(random() % 10);
         for (int t = 0; t < tokens; ++t) {
-            if (random() % 3 != 0) {
+            if (random() % asciiOneIn != 0) {
                 const int length = 1 + static_cast<int>(random() % 4);
                 for (int i = 0; i < length; ++i) append(std::wstring(1, kChinese[random() % chineseCount]), chineseBytes);
                 if (random() % 4 == 0) append(random() % 2 ? L"\uFF0C" : L"\u3002", chineseBytes);
@@ -201,9 +208,9 @@ std::vector<Case> StringCases(const char* widenName, Widen widen, const char* na
     const double bytes = platform.InputBytes();
     return {
         {std::string(widenName) + ", lines", bytes, [&, widen] { for (const auto& line : platform.NarrowLinesOf()) widen(line); },
-         [&] { platform.WidenLines(); }, kGoal},
+         [&] { platform.WidenLines(); }, kNewLineGoal},
         {std::string(narrowName) + ", lines", bytes, [&, narrow] { for (const auto& line : platform.WideLinesOf()) narrow(line); },
-         [&] { platform.NarrowLines(); }, kGoal},
+         [&] { platform.NarrowLines(); }, kNewLineGoal},
         {std::string(widenName) + ", whole", bytes, [&, widen] { widen(narrowText); }, [&] { platform.WidenWhole(); }, kGoal},
         {std::string(narrowName) + ", whole", bytes, [&, narrow] { narrow(wideText); }, [&] { platform.NarrowWhole(); }, kGoal},
     };
@@ -243,12 +250,14 @@ std::vector<Case> ConversionCases(const char* name, UINT codePage, const std::st
     };
     const std::string widenName = std::string(name) + " to UTF-16";
     const std::string narrowName = std::string("UTF-16 to ") + name;
+    const double widenGoal = codePage == CP_UTF8 ? kUtf8WidenGoal : kGoal;
     return {
         {widenName + ", lines", bytes, [&, widen] { for (const auto& line : platform.NarrowLinesOf()) widen(line, true); },
-         [&, widen] { for (const auto& line : platform.NarrowLinesOf()) widen(line, false); }, kGoal},
+         [&, widen] { for (const auto& line : platform.NarrowLinesOf()) widen(line, false); }, widenGoal},
         {narrowName + ", lines", bytes, [&, narrow] { for (const auto& line : platform.WideLinesOf()) narrow(line, true); },
          [&, narrow] { for (const auto& line : platform.WideLinesOf()) narrow(line, false); }, kGoal},
-        {widenName + ", whole", bytes, [&, widen] { widen(narrowText, true); }, [&, widen] { widen(narrowText, false); }, kGoal},
+        {widenName + ", whole", bytes, [&, widen] { widen(narrowText, true); }, [&, widen] { widen(narrowText, false); },
+         widenGoal},
         {narrowName + ", whole", bytes, [&, narrow] { narrow(wideText, true); }, [&, narrow] { narrow(wideText, false); },
          kGoal},
     };
@@ -336,11 +345,100 @@ void BenchUtf8()
     RunConversionCases("UTF-8", CP_UTF8, utf8, wide, platform, wideOut, narrowOut);
 }
 
+// CString against std::wstring on the three things strings do most: copying a text (a
+// CString copy shares the block), making and dropping a short text (a block from the
+// string manager's per-thread cache against a heap block) and growing a text one
+// character at a time.
+const wchar_t* volatile g_sink = nullptr;
+
+void BenchStrings()
+{
+    const int kCopies = 1000000, kShort = 1000000, kAppends = 1000000;
+    const std::wstring longText(1000, L'\u4E2D');
+    const CString longString(longText.c_str());
+    const wchar_t* const shortText = L"twenty characters!!!";
+    const std::vector<Case> cases = {
+        {"copy a 1,000-character text", 2000.0 * kCopies,
+         [&] {
+             for (int i = 0; i < kCopies; ++i) {
+                 const CString copy = longString;
+                 g_sink = copy.GetString();
+             }
+         },
+         [&] {
+             for (int i = 0; i < kCopies; ++i) {
+                 const std::wstring copy = longText;
+                 g_sink = copy.c_str();
+             }
+         },
+         10.0},
+        {"make and drop a 20-character text", 40.0 * kShort,
+         [&] {
+             for (int i = 0; i < kShort; ++i) {
+                 const CString text(shortText);
+                 g_sink = text.GetString();
+             }
+         },
+         [&] {
+             for (int i = 0; i < kShort; ++i) {
+                 const std::wstring text(shortText);
+                 g_sink = text.c_str();
+             }
+         },
+         2.0},
+        {"append 1 million characters one at a time", 2.0 * kAppends,
+         [&] {
+             CString text;
+             for (int i = 0; i < kAppends; ++i) text.AppendChar(static_cast<wchar_t>(L'a' + (i & 15)));
+             g_sink = text.GetString();
+         },
+         [&] {
+             std::wstring text;
+             for (int i = 0; i < kAppends; ++i) text.push_back(static_cast<wchar_t>(L'a' + (i & 15)));
+             g_sink = text.c_str();
+         },
+         1.0},
+    };
+    tovrel::bench::RunCases("CString against std::wstring, MiB/s of characters handled", "std::wstring", cases);
+}
+
+// UTF-8 to UTF-16, the conversion alone, on Chinese-heavy text (one token in twelve ASCII).
+void BenchUtf8ChineseHeavy()
+{
+    const std::wstring wide = MixedText(kTextBytes, 3, 12);
+    const std::string utf8 = Encode(wide, CP_UTF8);
+    const PlatformConverter platform(utf8, wide, CP_UTF8);
+    std::vector<wchar_t> wideOut(utf8.size() + 16);
+    wchar_t* const w = wideOut.data();
+    const int capacity = Length(wideOut.size());
+    auto widen = [=](const std::string& t, bool ours) {
+        return ours ? tovrel::framework::WidenInto(t.data(), Length(t.size()), CP_UTF8, w, capacity)
+                    : MultiByteToWideChar(CP_UTF8, 0, t.data(), Length(t.size()), w, capacity);
+    };
+    Report("WidenInto, Chinese-heavy", widen(utf8, true) == Length(wide.size()) &&
+                                           std::wstring(w, wide.size()) == wide);
+    const double bytes = platform.InputBytes();
+    const std::vector<Case> cases = {
+        {"UTF-8 to UTF-16, Chinese-heavy, lines", bytes,
+         [&, widen] { for (const auto& line : platform.NarrowLinesOf()) widen(line, true); },
+         [&, widen] { for (const auto& line : platform.NarrowLinesOf()) widen(line, false); }, kUtf8WidenGoal},
+        {"UTF-8 to UTF-16, Chinese-heavy, whole", bytes, [&, widen] { widen(utf8, true); },
+         [&, widen] { widen(utf8, false); }, kUtf8WidenGoal},
+    };
+    tovrel::bench::RunCases("The conversion alone, Chinese-heavy UTF-8 to UTF-16, MiB/s of UTF-8 text",
+                            "MultiByteToWideChar into the same buffer", cases);
+}
+
 }  // namespace
 
-int main()
+// With the argument "strings", the CString rows alone; with "utf8", the UTF-8 rows alone.
+int main(int argc, char** argv)
 {
-    BenchAnsi();  // each encoding's texts are released before the next one's are made
+    const std::string only = argc > 1 ? argv[1] : "";
+    if (only.empty() || only == "strings") BenchStrings();
+    if (only == "strings") return 0;
+    if (only.empty()) BenchAnsi();  // each encoding's texts are released before the next one's are made
     BenchUtf8();
+    BenchUtf8ChineseHeavy();
     return 0;
 }

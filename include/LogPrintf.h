@@ -10,6 +10,7 @@
 #pragma once
 
 #include "TovrelApi.h"
+#include "framework/CString.h"
 
 #include <string>
 
@@ -30,6 +31,13 @@ public:
     // one UTF-16 code unit), %d (an int, in decimal) and %s (a const wchar_t*). Any other
     // unit after "%" ("%%" included) ends the message there, with the "%" kept.
     void operator()(const wchar_t* format, ...);
+    // The same, called with CString or CStringA arguments: each is handed over as its
+    // characters, so that a CString reads as its text for %s.
+    template <typename... Args, typename = std::enable_if_t<tovrel::framework::HasStringObject<Args...>>>
+    void operator()(const wchar_t* format, const Args&... args)
+    {
+        (*this)(format, tovrel::framework::VarArg(args)...);
+    }
 
 protected:
     CLogPrintf();

@@ -25,6 +25,8 @@ void ForEachLine(std::wstring_view text, std::wstring_view separator, AddLine ad
 
 CString Piece(std::wstring_view text) { return CString(text.data(), static_cast<int>(text.size())); }
 
+std::wstring_view View(const CString& text) { return std::wstring_view(text.GetString(), static_cast<size_t>(text.GetLength())); }
+
 // The first separator divides key from value; a line without one is skipped, and a key
 // already in the table keeps its first value. Files are written in key order, so the end
 // of the table is where the next key belongs.
@@ -85,8 +87,8 @@ void CSettingFile::Read()
         CString content;
         if (!ReadFile(path, content, textMode)) return;
         values.clear();
-        const std::wstring_view separator = keyValueSeparator.Str();
-        ForEachLine(content.Str(), lineSeparator.Str(),
+        const std::wstring_view separator = View(keyValueSeparator);
+        ForEachLine(View(content), View(lineSeparator),
                     [this, separator](std::wstring_view line) { AddEntry(values, line, separator); });
     } catch (const std::exception&) {  // out of memory: the table keeps what it holds
     }

@@ -159,8 +159,8 @@ CString CCommonOperation::ServerStrToLocalStr(CString& text)
     // Each code unit holds two bytes of narrow text, low byte first; a zero byte ends it.
     std::string bytes;
     bytes.reserve(2 * static_cast<size_t>(text.GetLength()));
-    for (wchar_t unit : text.Str()) {
-        const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>((unit >> 8) & 0xFF);
+    for (const wchar_t* unit = text.GetString(), *end = unit + text.GetLength(); unit != end; ++unit) {
+        const char low = static_cast<char>(*unit & 0xFF), high = static_cast<char>((*unit >> 8) & 0xFF);
         if (low == 0) break;
         bytes += low;
         if (high == 0) break;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,19 +17,21 @@ namespace {
 // `separator`, left to right: n occurrences give n + 1 pieces, empty ones included.
 // An empty separator occurs nowhere, so the whole text is one piece.
 template <typename AddPiece>
-void ForEachPiece(const std::wstring& text, const std::wstring& separator, AddPiece addPiece)
+void ForEachPiece(std::wstring_view text, std::wstring_view separator, AddPiece addPiece)
 {
     size_t start = 0;
     if (!separator.empty()) {
-        for (size_t hit; (hit = text.find(separator, start)) != std::wstring::npos; start = hit + separator.size())
+        for (size_t hit; (hit = text.find(separator, start)) != std::wstring_view::npos; start = hit + separator.size())
             addPiece(text.data() + start, hit - start);
     }
     addPiece(text.data() + start, text.size() - start);
 }
 
-void AppendPieces(const CString& text, std::vector<CString>& parts, const std::wstring& separator)
+std::wstring_view View(const CString& text) { return std::wstring_view(text.GetString(), static_cast<size_t>(text.GetLength())); }
+
+void AppendPieces(const CString& text, std::vector<CString>& parts, std::wstring_view separator)
 {
-    ForEachPiece(text.Str(), separator, [&parts](const wchar_t* piece, size_t length) {
+    ForEachPiece(View(text), separator, [&parts](const wchar_t* piece, size_t length) {
         parts.emplace_back(piece, static_cast<int>(length));
     });
 }
@@ -39,7 +42,7 @@ template <typename Number, typename Parse>
 void AppendNumbers(const CString& text, std::vector<Number>& parts, wchar_t separator, Parse parse)
 {
     std::wstring piece;
-    ForEachPiece(text.Str(), std::wstring(1, separator), [&](const wchar_t* begin, size_t length) {
+    ForEachPiece(View(text), std::wstring_view(&separator, 1), [&](const wchar_t* begin, size_t length) {
         piece.assign(begin, length);
         parts.push_back(static_cast<Number>(parse(piece.c_str())));
     });
@@ -67,7 +70,7 @@ void CCommonOperation::SplitString(CString text, std::vector<CString>& parts, ch
 {
     // This form alone widens the separator through the thread ANSI code page.
     parts.clear();
-    if (!text.IsEmpty()) AppendPieces(text, parts, CString(separator).Str());
+    if (!text.IsEmpty()) AppendPieces(text, parts, View(CString(separator)));
 }
 
 void CCommonOperation::SplitString(CString text, std::vector<int>& parts, char separator)
