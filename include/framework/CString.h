@@ -41,7 +41,6 @@
 #include <cwctype>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -267,17 +266,32 @@ public:
     {
         if (start < 0) start = 0;
         if (start > GetLength()) return -1;
-        return Pos(View().find(ch, static_cast<size_t>(start)));
+        const Ch* const found = std::char_traits<Ch>::find(m_chars + start, static_cast<size_t>(GetLength() - start), ch);
+        return found ? static_cast<int>(found - m_chars) : -1;
     }
     int Find(const Ch* text, int start = 0) const
     {
         if (!text) return -1;
         if (start < 0) start = 0;
         if (start > GetLength()) return -1;
-        return Pos(View().find(text, static_cast<size_t>(start)));
+        return FindUnits(text, Traits::Length(text), start);
     }
-    int ReverseFind(Ch ch) const { return Pos(View().rfind(ch)); }
-    int FindOneOf(const Ch* set) const { return set ? Pos(View().find_first_of(set)) : -1; }
+    int ReverseFind(Ch ch) const
+    {
+        for (int i = GetLength() - 1; i >= 0; --i) {
+            if (m_chars[i] == ch) return i;
+        }
+        return -1;
+    }
+    int FindOneOf(const Ch* set) const
+    {
+        if (!set) return -1;
+        const size_t setLength = static_cast<size_t>(Traits::Length(set));
+        for (int i = 0; i < GetLength(); ++i) {
+            if (std::char_traits<Ch>::find(set, setLength, m_chars[i])) return i;
+        }
+        return -1;
+    }
 
     // --- extraction: out-of-range arguments are clamped to the text ------------------
 
@@ -322,20 +336,18 @@ public:
     {
         const int fromLength = Traits::Length(from);
         if (fromLength == 0) return 0;
-        const auto view = View();
-        size_t hit = view.find(from, 0, static_cast<size_t>(fromLength));
-        if (hit == std::basic_string_view<Ch>::npos) return 0;
+        int hit = FindUnits(from, fromLength, 0);
+        if (hit < 0) return 0;
         const Std replacement = to ? to : EmptyChars();
         Std result;
-        result.reserve(view.size());
+        result.reserve(static_cast<size_t>(GetLength()));
         int count = 0;
-        size_t start = 0;
-        for (; hit != std::basic_string_view<Ch>::npos;
-             start = hit + static_cast<size_t>(fromLength), hit = view.find(from, start, static_cast<size_t>(fromLength))) {
+        int start = 0;
+        for (; hit >= 0; start = hit + fromLength, hit = FindUnits(from, fromLength, start)) {
             ++count;
-            result.append(view.data() + start, hit - start).append(replacement);
+            result.append(m_chars + start, static_cast<size_t>(hit - start)).append(replacement);
         }
-        result.append(view.data() + start, view.size() - start);
+        result.append(m_chars + start, static_cast<size_t>(GetLength() - start));
         Assign(result.data(), static_cast<int>(result.size()));
         return count;
     }
@@ -619,7 +631,14 @@ private:
     {
         return a.m_chars == b.m_chars ? 0 : CompareUnits(a.m_chars, a.GetLength(), b.m_chars, b.GetLength());
     }
-    std::basic_string_view<Ch> View() const { return std::basic_string_view<Ch>(m_chars, static_cast<size_t>(GetLength())); }
+    // The first index at or after `start` where the `count` units at `what` stand; -1.
+    int FindUnits(const Ch* what, int count, int start) const
+    {
+        const Ch* const end = m_chars + GetLength();
+        const Ch* const begin = m_chars + start;
+        const Ch* const found = std::search(begin, end, what, what + count);
+        return found == end && count > 0 ? -1 : static_cast<int>(found - m_chars);
+    }
     int Count(Ch ch) const { return static_cast<int>(std::count(m_chars, m_chars + GetLength(), ch)); }
     int Checked(int index) const
     {
@@ -655,7 +674,6 @@ private:
         va_end(args);
     }
 
-    static int Pos(size_t found) { return found == std::basic_string_view<Ch>::npos ? -1 : static_cast<int>(found); }
     static auto InSet(const Ch* set)
     {
         return [set](Ch c) { return set && c != 0 && std::char_traits<Ch>::find(set, Traits::Length(set), c); };
@@ -701,8 +719,11 @@ template <typename Ch> const Ch* VarArg(const StringT<Ch>& text) { return text.G
 template <typename T> struct IsStringObject : std::false_type {};
 template <typename Ch> struct IsStringObject<StringT<Ch>> : std::true_type {};
 // True when one of the arguments is a string object.
-template <typename... Args>
-constexpr bool HasStringObject = (false || ... || IsStringObject<std::decay_t<Args>>::value);
+template <typename... Args> struct AnyStringObject : std::false_type {};
+template <typename First, typename... Rest>
+struct AnyStringObject<First, Rest...>
+    : std::integral_constant<bool, IsStringObject<std::decay_t<First>>::value || AnyStringObject<Rest...>::value> {};
+template <typename... Args> constexpr bool HasStringObject = AnyStringObject<Args...>::value;
 
 }  // namespace framework
 }  // namespace tovrel
