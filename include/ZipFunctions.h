@@ -5,10 +5,14 @@
 #include "framework/CString.h"
 
 // Extracts every entry of the archive into the destination folder, which must exist,
-// with the entries' attributes and times; the read-only attribute is not kept. Entries
-// whose names are absolute or climb with ".." are skipped, as are damaged entries,
-// methods other than stored and deflate, and files that cannot be created; an entry
-// whose data fails part way is removed. Encryption is not recognised. The process's current folder is the destination while
-// this runs and is restored afterwards.
+// with the entries' attributes and times; the read-only attribute is not kept. Names
+// with the UTF-8 flag or a matching Unicode Path block are UTF-8, others in the ANSI
+// code page. Entries whose names are absolute, climb with "..", name a device (CON,
+// NUL, COM1, ...) or hold a character names cannot hold are skipped, as are damaged
+// entries (their CRC-32 included), encrypted ones, methods other than stored and
+// deflate, and files that cannot be written. Each file is written beside its target
+// and takes its name only when whole, so an existing file is replaced by a whole entry
+// or not at all; an existing read-only file is kept. The process's current folder is
+// the destination while this runs and is restored afterwards.
 // 0 when the archive does not exist or the destination cannot be made current, else 1.
 TOVREL_API int UnzipFile(CString archive, CString destination);
