@@ -6,8 +6,10 @@
 #include "fs/ZipExtraction.h"
 
 #include "framework/Handles.h"
+#include "fs/ZipFileWriter.h"
 
 #include <windows.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -15,10 +17,13 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <new>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 using tovrel::framework::FileHandle;
+using tovrel::framework::KernelHandle;
 
 namespace tovrel {
 namespace fs {
@@ -33,8 +38,11 @@ const DWORD kCentralRecordSize = 46;
 const DWORD kLocalHeaderSize = 30;
 // The end record and its comment lie in the last 65,535 bytes.
 const DWORD kEndSearchSpan = 65535;
-// Entry data moves in pieces of this size, in and out.
-const DWORD kStreamBufferSize = 16384;
+// Entries streamed through zlib move in pieces of this size, in and out.
+const DWORD kStreamBufferSize = 1u << 20;
+// Bytes of entries held in memory for the writers at most, and their number.
+const size_t kWriterBytes = 96u << 20;
+const int kWriterThreads = 3;
 // Central directory records are read through a window of this size.
 const DWORD kDirectoryWindowSize = 65536;
 // A stored name fills at most 259 bytes of its 260-byte field.
@@ -53,6 +61,19 @@ uint32_t Read32(const unsigned char* p)
 {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
            static_cast<uint32_t>(p[3]) << 24;
+}
+
+bool SetFileSize(HANDLE file, uint64_t size, DWORD& error)
+{
+    if (size == 0) return true;
+    LARGE_INTEGER end, start = {};
+    end.QuadPart = static_cast<LONGLONG>(size);
+    if (!::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(file) ||
+        !::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+        error = ::GetLastError();
+        return false;
+    }
+    return true;
 }
 
 struct CentralRecord {
@@ -264,9 +285,15 @@ public:
     int EntryCount() const { return m_file ? m_entries : 0; }
     // The entry's description; BadRecords, Method or Extracted (it can be extracted).
     ZipEntryResult GetEntry(int index, ZipEntry& entry);
-    // Writes the data of the entry described last by GetEntry to `file`: Extracted, or
-    // Damaged, or CannotWrite with the system's error.
+    // Streams the data of the entry described last by GetEntry into `file`: Extracted,
+    // or Damaged, or CannotWrite with the system's error.
     ZipEntryResult WriteData(HANDLE file, DWORD& error);
+    // The entry's uncompressed bytes, whole, into `out` (its uncompressed size): false
+    // when they cannot be read or inflated to exactly that size.
+    bool ReadWhole(unsigned char* out);
+    // Inflates the entry into a view of `file` (its size set): Extracted or Damaged;
+    // false in `mapped` when no view of the archive or the file could be had.
+    ZipEntryResult InflateIntoView(HANDLE file, bool& mapped);
     void Close() { m_file.reset(); }
 
 private:
@@ -283,7 +310,11 @@ private:
     // The next piece of entry data in m_output: its size, or -1 on a failed read or inflate.
     int ReadData();
 
+    // Inflates `compressed` into exactly `size` bytes at `out`.
+    bool InflateWhole(const unsigned char* compressed, size_t compressedSize, unsigned char* out, size_t size);
+
     FileHandle m_file;
+    KernelHandle m_mapping;  // of the archive, made at the first entry inflated into a view
     uint64_t m_fileSize = 0;
     uint64_t m_prefix = 0;
     int m_entries = 0;
@@ -299,6 +330,14 @@ private:
     uint64_t m_windowStart = 0;
     DWORD m_windowLength = 0;
     std::vector<unsigned char> m_extra;
+
+    // Whole entries: libdeflate's decompressor and the compressed bytes.
+    struct Decompressor {
+        libdeflate_decompressor* get() { return m_decompressor ? m_decompressor : (m_decompressor = libdeflate_alloc_decompressor()); }
+        ~Decompressor() { if (m_decompressor) libdeflate_free_decompressor(m_decompressor); }
+        libdeflate_decompressor* m_decompressor = nullptr;
+    } m_decompressor;
+    std::vector<unsigned char> m_compressed;
 
     // The stream of the entry being extracted.
     std::vector<unsigned char> m_input;
@@ -522,7 +561,8 @@ ZipEntryResult ZipArchiveReader::WriteData(HANDLE file, DWORD& error)
     m_inputAvailable = 0;
     m_streamEnded = false;
     if (m_record.method == kMethodDeflate && !m_inflater.Start()) return ZipEntryResult::Damaged;
-    uLong crc = crc32(0L, Z_NULL, 0);
+    if (!SetFileSize(file, m_record.uncompressedSize, error)) return ZipEntryResult::CannotWrite;
+    uint32_t crc = 0;
     ZipEntryResult result = ZipEntryResult::Extracted;
     for (;;) {
         const int produced = ReadData();
@@ -531,7 +571,7 @@ ZipEntryResult ZipArchiveReader::WriteData(HANDLE file, DWORD& error)
             if (produced < 0 || m_uncompressedLeft != 0) result = ZipEntryResult::Damaged;
             break;
         }
-        crc = crc32(crc, m_output.data(), static_cast<uInt>(produced));
+        crc = libdeflate_crc32(crc, m_output.data(), static_cast<size_t>(produced));
         DWORD written = 0;
         if (!::WriteFile(file, m_output.data(), static_cast<DWORD>(produced), &written, nullptr) ||
             written != static_cast<DWORD>(produced)) {
@@ -545,13 +585,52 @@ ZipEntryResult ZipArchiveReader::WriteData(HANDLE file, DWORD& error)
     return result;
 }
 
-// The folder part of a name: the text before its last separator (empty when none).
-size_t FolderPartLength(const wchar_t* name)
+bool ZipArchiveReader::InflateWhole(const unsigned char* compressed, size_t compressedSize, unsigned char* out,
+                                    size_t size)
 {
-    size_t last = 0;
-    for (size_t i = 0; name[i]; ++i)
-        if (IsSeparator(name[i])) last = i;
-    return last;
+    libdeflate_decompressor* decompressor = m_decompressor.get();
+    return decompressor &&
+           libdeflate_deflate_decompress(decompressor, compressed, compressedSize, out, size, nullptr) ==
+               LIBDEFLATE_SUCCESS;
+}
+
+bool ZipArchiveReader::ReadWhole(unsigned char* out)
+{
+    const uint32_t size = m_record.uncompressedSize, compressedSize = m_record.compressedSize;
+    if (m_record.method == kMethodStored)
+        return compressedSize >= size && (size == 0 || ReadAt(m_dataStart, out, size) == size);
+    try {
+        if (m_compressed.size() < compressedSize) m_compressed.resize(compressedSize);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return ReadAt(m_dataStart, m_compressed.data(), compressedSize) == compressedSize &&
+           InflateWhole(m_compressed.data(), compressedSize, out, size);
+}
+
+ZipEntryResult ZipArchiveReader::InflateIntoView(HANDLE file, bool& mapped)
+{
+    mapped = false;
+    const uint32_t size = m_record.uncompressedSize, compressedSize = m_record.compressedSize;
+    if (m_dataStart + compressedSize > m_fileSize) return ZipEntryResult::Damaged;
+    if (!m_mapping) m_mapping.reset(::CreateFileMappingW(m_file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+    if (!m_mapping) return ZipEntryResult::Damaged;
+    SYSTEM_INFO system = {};
+    ::GetSystemInfo(&system);
+    const uint64_t viewStart = m_dataStart - m_dataStart % system.dwAllocationGranularity;
+    const size_t lead = static_cast<size_t>(m_dataStart - viewStart);
+    framework::MappedView input(::MapViewOfFile(m_mapping.get(), FILE_MAP_READ, static_cast<DWORD>(viewStart >> 32),
+                                                static_cast<DWORD>(viewStart), lead + compressedSize));
+    if (!input) return ZipEntryResult::Damaged;
+    KernelHandle outputMapping(::CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, size, nullptr));
+    if (!outputMapping) return ZipEntryResult::Damaged;
+    framework::MappedView output(::MapViewOfFile(outputMapping.get(), FILE_MAP_WRITE, 0, 0, size));
+    if (!output) return ZipEntryResult::Damaged;
+    mapped = true;
+    unsigned char* out = static_cast<unsigned char*>(output.get());
+    const bool whole = InflateWhole(static_cast<const unsigned char*>(input.get()) + lead, compressedSize, out, size);
+    return whole && libdeflate_crc32(0, out, size) == m_record.crc ? ZipEntryResult::Extracted
+                                                                     : ZipEntryResult::Damaged;
 }
 
 // Creates root + a, root + a/b, ... for a relative path a/b/..., ignoring the results
@@ -568,85 +647,174 @@ void CreateFolderChain(const std::wstring& root, const wchar_t* path, size_t len
     }
 }
 
-// A temporary file beside an entry's target, removed when it goes out of scope unless
-// it was moved into place.
-class TemporaryFile {
+// A name as the file system compares it: one separator, steps without trailing dots
+// and spaces, case folded.
+std::wstring NameKey(const wchar_t* name, size_t length)
+{
+    std::wstring key, step;
+    const auto flush = [&] {
+        while (!step.empty() && (step.back() == L'.' || step.back() == L' ')) step.pop_back();
+        if (!step.empty()) key += (key.empty() ? L"" : L"\\") + step;
+        step.clear();
+    };
+    for (size_t i = 0; i < length; ++i) {
+        if (IsSeparator(name[i])) flush();
+        else step += static_cast<wchar_t>(std::towlower(name[i]));
+    }
+    flush();
+    return key;
+}
+
+void ClearReadOnly(const wchar_t* name)
+{
+    const DWORD attributes = ::GetFileAttributesW(name);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        ::SetFileAttributesW(name, attributes & ~FILE_ATTRIBUTE_READONLY);
+}
+
+// One extraction: the entries in archive order, files in memory handed to the writers
+// while the next entries are read. An entry whose name, or a folder above it, is that of
+// a file still being written waits until the writers are done, so the result is the
+// same as writing one entry after the other.
+class Extraction {
 public:
-    // Creates a new file in the folder part of `target` (relative to the current folder).
-    bool Create(const wchar_t* target, DWORD attributes, DWORD& error)
+    Extraction(ZipArchiveReader& reader, std::wstring root, const ZipExtractOptions& options,
+               std::vector<ZipEntryOutcome>& outcomes)
+        : m_reader(reader), m_root(std::move(root)), m_options(options),
+          m_writers(outcomes, options.entriesFinished, kWriterThreads, kWriterBytes)
     {
-        static std::atomic<unsigned> counter{0};
-        const std::wstring folder(target, FolderPartLength(target));
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            wchar_t name[64];
-            swprintf(name, 64, L"~tovrel-%lx-%x.tmp", static_cast<unsigned long>(::GetCurrentProcessId()),
-                     counter.fetch_add(1));
-            m_path = folder.empty() ? std::wstring(name) : folder + L"\\" + name;
-            m_file.reset(::CreateFileW(m_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr));
-            if (m_file) return true;
-            error = ::GetLastError();
-            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
-        }
-        m_path.clear();
-        return false;
     }
-    HANDLE Handle() const { return m_file.get(); }
-    // Closes the file and gives it the target's name, replacing a file of that name.
-    bool MoveTo(const wchar_t* target, DWORD& error)
-    {
-        m_file.reset();
-        if (!::MoveFileExW(m_path.c_str(), target, MOVEFILE_REPLACE_EXISTING)) {
-            error = ::GetLastError();
-            return false;
-        }
-        m_path.clear();
-        return true;
-    }
-    ~TemporaryFile()
-    {
-        m_file.reset();
-        if (!m_path.empty()) ::DeleteFileW(m_path.c_str());
-    }
+    // Extracts the entry described last by the reader; false when the writers took it
+    // over (they fill in its result).
+    bool Extract(const ZipEntry& entry, ZipEntryOutcome& outcome);
+    void Finish() { m_writers.Drain(); }
 
 private:
-    FileHandle m_file;
-    std::wstring m_path;
+    ZipEntryResult ExtractFolder(const ZipEntry& entry);
+    // Waits for the writers when the name or a folder above it is being written.
+    void AwaitConflicts(const wchar_t* name);
+    ZipEntryResult CheckTarget(const wchar_t* name, DWORD& error) const;
+    // Extracts a file through memory and the writers; false when it does not fit.
+    bool ExtractInMemory(const ZipEntry& entry, ZipEntryResult& result);
+    ZipEntryResult ExtractLarge(const ZipEntry& entry, DWORD& error);
+
+    ZipArchiveReader& m_reader;
+    const std::wstring m_root;
+    const ZipExtractOptions& m_options;
+    ZipFileWriters m_writers;
+    std::unordered_set<std::wstring> m_writing;  // keys of the files handed to the writers
 };
 
-// Extracts the entry described last by `reader` under its name, relative to the current
-// folder (the destination, whose full path is `root`).
-ZipEntryResult ExtractEntry(ZipArchiveReader& reader, const std::wstring& root, const ZipEntry& entry,
-                            const ZipExtractOptions& options, DWORD& error)
+ZipEntryResult Extraction::ExtractFolder(const ZipEntry& entry)
+{
+    const wchar_t* name = entry.name;
+    size_t length = std::wcslen(name);
+    AwaitConflicts(name);
+    CreateFolderChain(m_root, name, length);
+    while (length > 0 && IsSeparator(name[length - 1])) --length;
+    const DWORD found = ::GetFileAttributesW(std::wstring(name, length).c_str());
+    return found != INVALID_FILE_ATTRIBUTES && !(found & FILE_ATTRIBUTE_DIRECTORY) ? ZipEntryResult::FileExists
+                                                                                    : ZipEntryResult::Extracted;
+}
+
+void Extraction::AwaitConflicts(const wchar_t* name)
+{
+    if (m_writing.empty()) return;
+    const std::wstring key = NameKey(name, std::wcslen(name));
+    bool conflict = m_writing.count(key) != 0;
+    for (size_t i = 0; !conflict && i < key.size(); ++i)
+        if (key[i] == L'\\') conflict = m_writing.count(key.substr(0, i)) != 0;
+    if (!conflict) return;
+    m_writers.Drain();
+    m_writing.clear();
+}
+
+ZipEntryResult Extraction::CheckTarget(const wchar_t* name, DWORD& error) const
+{
+    const DWORD existing = ::GetFileAttributesW(name);
+    if (existing == INVALID_FILE_ATTRIBUTES) return ZipEntryResult::Extracted;
+    if (existing & FILE_ATTRIBUTE_DIRECTORY) return ZipEntryResult::FolderExists;
+    if (!m_options.replaceExisting) return ZipEntryResult::Exists;
+    // A read-only file is not replaced, as the system refuses to open it for writing.
+    if (existing & FILE_ATTRIBUTE_READONLY) {
+        error = ERROR_ACCESS_DENIED;
+        return ZipEntryResult::CannotWrite;
+    }
+    return ZipEntryResult::Extracted;
+}
+
+bool Extraction::ExtractInMemory(const ZipEntry& entry, ZipEntryResult& result)
+{
+    const uint32_t limit = m_options.inMemoryLimit;
+    if (entry.uncompressedSize > limit || entry.compressedSize > limit) return false;
+    ZipFileJob job;
+    job.data.reset(new (std::nothrow) unsigned char[entry.uncompressedSize ? entry.uncompressedSize : 1]);
+    if (!job.data) return false;
+    if (!m_reader.ReadWhole(job.data.get())) {
+        result = ZipEntryResult::Damaged;
+        return true;
+    }
+    job.index = entry.index;
+    job.name = entry.name;
+    job.attributes = entry.attributes & ~FILE_ATTRIBUTE_READONLY;
+    job.creationTime = entry.creationTime;
+    job.accessTime = entry.accessTime;
+    job.modificationTime = entry.modificationTime;
+    job.crc = entry.crc;
+    job.size = entry.uncompressedSize;
+    m_writing.insert(NameKey(entry.name, std::wcslen(entry.name)));
+    m_writers.Submit(std::move(job));
+    return true;
+}
+
+ZipEntryResult Extraction::ExtractLarge(const ZipEntry& entry, DWORD& error)
+{
+    // One at a time: the writers finish first, so memory goes to this entry.
+    m_writers.Drain();
+    m_writing.clear();
+    const wchar_t* name = entry.name;
+    const DWORD attributes = entry.attributes & ~FILE_ATTRIBUTE_READONLY;
+    ZipEntryResult result = ZipEntryResult::CannotWrite;
+    bool mapped = false;
+    if (entry.method == kMethodDeflate && m_options.viewsForLargeEntries) {
+        TemporaryFile file;
+        if (!file.Create(name, attributes, error) || !file.SetSize(entry.uncompressedSize, error))
+            return ZipEntryResult::CannotWrite;
+        result = m_reader.InflateIntoView(file.Handle(), mapped);
+        if (mapped) {
+            if (result != ZipEntryResult::Extracted) return result;
+            file.SetTimes(entry.creationTime, entry.accessTime, entry.modificationTime);
+            return file.MoveTo(name, error) ? ZipEntryResult::Extracted : ZipEntryResult::CannotWrite;
+        }
+    }
+    // Stored, or no view to be had: streamed.
+    TemporaryFile file;
+    if (!file.Create(name, attributes, error)) return ZipEntryResult::CannotWrite;
+    result = m_reader.WriteData(file.Handle(), error);
+    if (result != ZipEntryResult::Extracted) return result;
+    file.SetTimes(entry.creationTime, entry.accessTime, entry.modificationTime);
+    return file.MoveTo(name, error) ? ZipEntryResult::Extracted : ZipEntryResult::CannotWrite;
+}
+
+bool Extraction::Extract(const ZipEntry& entry, ZipEntryOutcome& outcome)
 {
     const wchar_t* name = entry.name;
     if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        size_t length = std::wcslen(name);
-        CreateFolderChain(root, name, length);
-        while (length > 0 && IsSeparator(name[length - 1])) --length;
-        const DWORD found = ::GetFileAttributesW(std::wstring(name, length).c_str());
-        return found != INVALID_FILE_ATTRIBUTES && !(found & FILE_ATTRIBUTE_DIRECTORY) ? ZipEntryResult::FileExists
-                                                                                        : ZipEntryResult::Extracted;
+        outcome.result = ExtractFolder(entry);
+        ClearReadOnly(name);
+        return true;
     }
-    if (const size_t folder = FolderPartLength(name)) CreateFolderChain(root, name, folder);
-
-    const DWORD existing = ::GetFileAttributesW(name);
-    if (existing != INVALID_FILE_ATTRIBUTES) {
-        if (existing & FILE_ATTRIBUTE_DIRECTORY) return ZipEntryResult::FolderExists;
-        if (!options.replaceExisting) return ZipEntryResult::Exists;
-        // A read-only file is not replaced, as the system refuses to open it for writing.
-        if (existing & FILE_ATTRIBUTE_READONLY) {
-            error = ERROR_ACCESS_DENIED;
-            return ZipEntryResult::CannotWrite;
-        }
+    AwaitConflicts(name);
+    if (const size_t folder = FolderPartLength(name)) CreateFolderChain(m_root, name, folder);
+    outcome.result = CheckTarget(name, outcome.error);
+    if (outcome.result == ZipEntryResult::Extracted) {
+        if (ExtractInMemory(entry, outcome.result) && outcome.result == ZipEntryResult::Extracted) return false;
+        if (outcome.result == ZipEntryResult::Extracted) outcome.result = ExtractLarge(entry, outcome.error);
     }
-    // The read-only attribute is cleared once extracted: the file is made without it.
-    TemporaryFile file;
-    if (!file.Create(name, entry.attributes & ~FILE_ATTRIBUTE_READONLY, error)) return ZipEntryResult::CannotWrite;
-    const ZipEntryResult written = reader.WriteData(file.Handle(), error);
-    if (written != ZipEntryResult::Extracted) return written;
-    if (::GetFileType(file.Handle()) == FILE_TYPE_DISK)
-        ::SetFileTime(file.Handle(), &entry.creationTime, &entry.accessTime, &entry.modificationTime);
-    return file.MoveTo(name, error) ? ZipEntryResult::Extracted : ZipEntryResult::CannotWrite;
+    // Whatever came of the entry, a file of its name loses the read-only attribute,
+    // unless it was to be kept as it is.
+    if (outcome.result != ZipEntryResult::Exists) ClearReadOnly(name);
+    return true;
 }
 
 // Makes a folder current for a scope and the previous one current again at its end.
@@ -697,38 +865,32 @@ bool ExtractZipArchive(const wchar_t* archive, const wchar_t* destination, const
     report.archive = root.empty() ? ZipArchiveState::Unreadable : reader.Open(archive);
     const int count = report.archive == ZipArchiveState::Opened ? reader.EntryCount() : 0;
     Count(options.entryCount, count);
-    report.entries.reserve(static_cast<size_t>(count));
-    for (int index = 0; index < count; ++index) {
-        ZipEntry entry;
-        ZipEntryOutcome outcome;
-        outcome.index = index;
-        outcome.result = reader.GetEntry(index, entry);
-        if (outcome.result != ZipEntryResult::BadRecords) {
-            outcome.name = entry.name;
-            outcome.folder = (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-            outcome.method = entry.method;
-            outcome.size = entry.uncompressedSize;
+    // Every entry's slot exists before the writers start filling them in.
+    report.entries.resize(static_cast<size_t>(count));
+    {
+        Extraction extraction(reader, root, options, report.entries);
+        for (int index = 0; index < count; ++index) {
+            ZipEntry entry;
+            ZipEntryOutcome& outcome = report.entries[static_cast<size_t>(index)];
+            outcome.index = index;
+            outcome.result = reader.GetEntry(index, entry);
+            if (outcome.result != ZipEntryResult::BadRecords) {
+                outcome.name = entry.name;
+                outcome.folder = (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+                outcome.method = entry.method;
+                outcome.size = entry.uncompressedSize;
+            }
+            bool done = true;
+            if (outcome.result == ZipEntryResult::Extracted) {
+                // Refused names, like entries that cannot be described, create and change nothing.
+                if (!StaysInside(entry.name)) outcome.result = ZipEntryResult::NameLeaves;
+                else if (!IsFileName(entry.name)) outcome.result = ZipEntryResult::NotAFileName;
+                else if ((entry.flags & kFlagEncrypted) && !outcome.folder) outcome.result = ZipEntryResult::Encrypted;
+                else done = extraction.Extract(entry, outcome);
+            }
+            if (done && options.entriesFinished) options.entriesFinished->fetch_add(1);
         }
-        if (outcome.result == ZipEntryResult::Extracted) {
-            if (!StaysInside(entry.name)) outcome.result = ZipEntryResult::NameLeaves;
-            else if (!IsFileName(entry.name)) outcome.result = ZipEntryResult::NotAFileName;
-            else if ((entry.flags & kFlagEncrypted) && !outcome.folder) outcome.result = ZipEntryResult::Encrypted;
-            else outcome.result = ExtractEntry(reader, root, entry, options, outcome.error);
-        }
-        // Whatever came of the entry, a file of its name loses the read-only attribute,
-        // unless the entry could not be described, its name was refused or the file was
-        // to be kept as it is.
-        const ZipEntryResult result = outcome.result;
-        const bool passedOver = result == ZipEntryResult::BadRecords || result == ZipEntryResult::Method ||
-                                result == ZipEntryResult::NameLeaves || result == ZipEntryResult::NotAFileName ||
-                                result == ZipEntryResult::Exists;
-        if (!passedOver) {
-            const DWORD attributes = ::GetFileAttributesW(entry.name);
-            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-                ::SetFileAttributesW(entry.name, attributes & ~FILE_ATTRIBUTE_READONLY);
-        }
-        report.entries.push_back(std::move(outcome));
-        Count(options.entriesFinished, index + 1);
+        extraction.Finish();
     }
     reader.Close();
     return true;

@@ -366,6 +366,45 @@ TEST_F(Unzip, EveryEntrysOutcomeIsReported)
     EXPECT_TRUE(none.entries.empty());
 }
 
+// The bytes on disk do not depend on how they were inflated and written: whole in
+// memory, into a view of the file, or streamed, at every size around the switches.
+TEST_F(Unzip, EntriesOfEverySizeAroundTheSwitches)
+{
+    struct Mode {
+        const char* what;
+        uint32_t inMemoryLimit;
+        bool views;
+    };
+    const Mode modes[] = {
+        {"as UnzipFile does", tovrel::fs::ZipExtractOptions().inMemoryLimit, true},
+        {"in memory up to 1 MiB, views above", 1u << 20, true},
+        {"in memory up to 1 MiB, streamed above", 1u << 20, false},
+        {"all streamed", 0, false},
+    };
+    const std::vector<std::wstring> names = Listing(m_archives + L"\\sizes");
+    ASSERT_EQ(names.size(), 8u);
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.what);
+        tovrel::fs::ZipExtractOptions options;
+        options.inMemoryLimit = mode.inMemoryLimit;
+        options.viewsForLargeEntries = mode.views;
+        tovrel::fs::ZipExtractReport report;
+        ASSERT_TRUE(tovrel::fs::ExtractZipArchive(Archive(L"sizes.zip").c_str(), m_destination.c_str(), options, report));
+        for (const auto& outcome : report.entries)
+            EXPECT_EQ(outcome.result, tovrel::fs::ZipEntryResult::Extracted) << ::testing::PrintToString(outcome.name);
+        for (const std::wstring& name : names) {
+            const std::string expected = ReadFile(m_archives + L"\\sizes\\" + name);
+            EXPECT_TRUE(ReadFile(Out((L"deflated\\" + name).c_str())) == expected) << ::testing::PrintToString(name);
+            if (expected.size() <= (1u << 20) + 1) {
+                EXPECT_TRUE(ReadFile(Out((L"stored\\" + name).c_str())) == expected) << ::testing::PrintToString(name);
+            }
+            EXPECT_EQ(LastWriteTime(Out((L"deflated\\" + name).c_str())), FromDosTime(2020, 1, 2, 3, 4, 6));
+        }
+        fstest::RemoveTree(m_destination);
+        MakeFolder(m_destination);
+    }
+}
+
 TEST_F(Unzip, FoldersAndFilesInEachOthersWay)
 {
     using tovrel::fs::ZipEntryResult;

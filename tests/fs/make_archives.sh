@@ -159,6 +159,24 @@ name_length, extra_length = struct.unpack_from("<HH", original, at + 26)
 damaged[at + 30 + name_length + extra_length + 3] ^= 0x20
 open(out + "/bad-crc.zip", "wb").write(bytes(damaged))
 
+# Entries of every size around the switches of the extraction: 1 MiB (the stream's
+# pieces, and the in-memory limit the tests set) and 8 MiB (the write blocks), stored and
+# deflated, with the same bytes in sizes/ for comparison.
+import random
+block = random.Random(7).randbytes(16384)
+MiB = 1 << 20
+sizes = [0, 1, MiB - 1, MiB, MiB + 1, 8 * MiB - 1, 8 * MiB, 8 * MiB + 1]
+longest = b"".join(block + struct.pack("<I", i) for i in range(8 * MiB // len(block) + 2))
+import os
+os.makedirs(out + "/sizes", exist_ok=True)
+with zipfile.ZipFile(out + "/sizes.zip", "w") as archive:
+    for size in sizes:
+        name = "%08d.bin" % size
+        open(out + "/sizes/" + name, "wb").write(longest[:size])
+        archive.writestr(info("deflated/" + name), longest[:size])
+        if size <= MiB + 1:
+            archive.writestr(info("stored/" + name, method=zipfile.ZIP_STORED), longest[:size])
+
 # Text given as an archive, and an archive of its end record alone.
 open(out + "/text.zip", "wb").write(b"This is not an archive.\r\n" * 40)
 open(out + "/only-end.zip", "wb").write(b"PK\x05\x06" + bytes(18))
