@@ -38,11 +38,16 @@ const DWORD kCentralRecordSize = 46;
 const DWORD kLocalHeaderSize = 30;
 // The end record and its comment lie in the last 65,535 bytes.
 const DWORD kEndSearchSpan = 65535;
-// Entries streamed through zlib move in pieces of this size, in and out.
+// Entries streamed through zlib are read in pieces of this size, and written in blocks
+// of the other, a few blocks ahead.
 const DWORD kStreamBufferSize = 1u << 20;
-// Bytes of entries held in memory for the writers at most, and their number.
+const size_t kWriteBlockSize = 4u << 20;
+const int kWriteBlocks = 3;
+// Bytes of entries held in memory for the writers at most, and their number (measured
+// under Wine, whose server takes file creation and closing one at a time: two writers
+// do best, more wait on one another).
 const size_t kWriterBytes = 96u << 20;
-const int kWriterThreads = 3;
+const int kWriterThreads = 2;
 // Central directory records are read through a window of this size.
 const DWORD kDirectoryWindowSize = 65536;
 // A stored name fills at most 259 bytes of its 260-byte field.
@@ -279,7 +284,7 @@ private:
 
 class ZipArchiveReader {
 public:
-    ZipArchiveReader() : m_window(kDirectoryWindowSize), m_input(kStreamBufferSize), m_output(kStreamBufferSize) {}
+    ZipArchiveReader() : m_window(kDirectoryWindowSize), m_input(kStreamBufferSize) {}
 
     ZipArchiveState Open(const wchar_t* path);
     int EntryCount() const { return m_file ? m_entries : 0; }
@@ -307,8 +312,9 @@ private:
     bool CheckLocalHeader(const CentralRecord& record, uint16_t& nameLength, uint16_t& extraLength);
     // Reads the next compressed bytes when the input buffer is empty; false on a failed read.
     bool Refill();
-    // The next piece of entry data in m_output: its size, or -1 on a failed read or inflate.
-    int ReadData();
+    // The next piece of entry data, at most `room` bytes into `out`: its size, or -1 on a
+    // failed read or inflate.
+    int ReadData(unsigned char* out, DWORD room);
 
     // Inflates `compressed` into exactly `size` bytes at `out`.
     bool InflateWhole(const unsigned char* compressed, size_t compressedSize, unsigned char* out, size_t size);
@@ -341,7 +347,6 @@ private:
 
     // The stream of the entry being extracted.
     std::vector<unsigned char> m_input;
-    std::vector<unsigned char> m_output;
     Inflater m_inflater;
     const unsigned char* m_inputNext = nullptr;
     DWORD m_inputAvailable = 0;
@@ -521,20 +526,20 @@ bool ZipArchiveReader::Refill()
     return true;
 }
 
-int ZipArchiveReader::ReadData()
+int ZipArchiveReader::ReadData(unsigned char* out, DWORD room)
 {
     if (m_uncompressedLeft == 0) return 0;
     if (!Refill()) return -1;
-    const DWORD room = (std::min)(kStreamBufferSize, static_cast<DWORD>(m_uncompressedLeft));
+    room = (std::min)(room, static_cast<DWORD>(m_uncompressedLeft));
     DWORD produced = 0;
     if (m_record.method == kMethodStored) {
         produced = (std::min)(room, m_inputAvailable);
-        std::memcpy(m_output.data(), m_inputNext, produced);
+        std::memcpy(out, m_inputNext, produced);
         m_inputNext += produced;
         m_inputAvailable -= produced;
     } else {
         z_stream& stream = m_inflater.Stream();
-        stream.next_out = m_output.data();
+        stream.next_out = out;
         stream.avail_out = room;
         while (stream.avail_out > 0 && !m_streamEnded) {
             if (!Refill()) return -1;
@@ -562,25 +567,27 @@ ZipEntryResult ZipArchiveReader::WriteData(HANDLE file, DWORD& error)
     m_streamEnded = false;
     if (m_record.method == kMethodDeflate && !m_inflater.Start()) return ZipEntryResult::Damaged;
     if (!SetFileSize(file, m_record.uncompressedSize, error)) return ZipEntryResult::CannotWrite;
-    uint32_t crc = 0;
+    // Inflated here into one block while the writer writes the last ones.
+    BlockWriter writer(file, kWriteBlockSize, kWriteBlocks);
     ZipEntryResult result = ZipEntryResult::Extracted;
     for (;;) {
-        const int produced = ReadData();
+        unsigned char* block = writer.Free();
+        if (!block) break;  // a write failed: Finish says which
+        size_t filled = 0;
+        int produced = 0;
+        while (filled < writer.BlockSize() &&
+               (produced = ReadData(block + filled, static_cast<DWORD>(writer.BlockSize() - filled))) > 0)
+            filled += static_cast<size_t>(produced);
+        if (filled) writer.Submit(filled);
         if (produced <= 0) {
             // Data that stops before the entry's size is damaged, like a failed read.
             if (produced < 0 || m_uncompressedLeft != 0) result = ZipEntryResult::Damaged;
             break;
         }
-        crc = libdeflate_crc32(crc, m_output.data(), static_cast<size_t>(produced));
-        DWORD written = 0;
-        if (!::WriteFile(file, m_output.data(), static_cast<DWORD>(produced), &written, nullptr) ||
-            written != static_cast<DWORD>(produced)) {
-            error = ::GetLastError();
-            result = ZipEntryResult::CannotWrite;
-            break;
-        }
     }
     m_inflater.End();
+    uint32_t crc = 0;
+    if (!writer.Finish(crc, error)) return ZipEntryResult::CannotWrite;
     if (result == ZipEntryResult::Extracted && crc != m_record.crc) result = ZipEntryResult::Damaged;
     return result;
 }
@@ -634,16 +641,22 @@ ZipEntryResult ZipArchiveReader::InflateIntoView(HANDLE file, bool& mapped)
 }
 
 // Creates root + a, root + a/b, ... for a relative path a/b/..., ignoring the results
-// (existing folders are fine).
-void CreateFolderChain(const std::wstring& root, const wchar_t* path, size_t length)
+// (existing folders are fine). Folders in `made` (by their case-folded paths) were
+// created before and are passed over; those created are added.
+void CreateFolderChain(const std::wstring& root, const wchar_t* path, size_t length,
+                       std::unordered_set<std::wstring>& made)
 {
-    std::wstring folder = root;
+    std::wstring folder = root, key;
     const size_t start = folder.size();
     folder.append(path, length);
     for (size_t i = start; i <= folder.size(); ++i) {
-        if (i == folder.size() || IsSeparator(folder[i])) {
-            if (i > start && !IsSeparator(folder[i - 1])) ::CreateDirectoryW(folder.substr(0, i).c_str(), nullptr);
+        if (i < folder.size() && !IsSeparator(folder[i])) {
+            key += static_cast<wchar_t>(std::towlower(folder[i]));
+            continue;
         }
+        if (i > start && !IsSeparator(folder[i - 1]) && made.insert(key).second)
+            ::CreateDirectoryW(folder.substr(0, i).c_str(), nullptr);
+        key += L'\\';
     }
 }
 
@@ -694,8 +707,10 @@ private:
     // Waits for the writers when the name or a folder above it is being written.
     void AwaitConflicts(const wchar_t* name);
     ZipEntryResult CheckTarget(const wchar_t* name, DWORD& error) const;
-    // Extracts a file through memory and the writers; false when it does not fit.
-    bool ExtractInMemory(const ZipEntry& entry, ZipEntryResult& result);
+    // Hands a file read whole into memory to the writers (Submitted), or says why not:
+    // too large for memory (TooLarge), or its data is damaged (Damaged).
+    enum class InMemory { Submitted, TooLarge, Damaged };
+    InMemory ExtractInMemory(const ZipEntry& entry);
     ZipEntryResult ExtractLarge(const ZipEntry& entry, DWORD& error);
 
     ZipArchiveReader& m_reader;
@@ -703,6 +718,7 @@ private:
     const ZipExtractOptions& m_options;
     ZipFileWriters m_writers;
     std::unordered_set<std::wstring> m_writing;  // keys of the files handed to the writers
+    std::unordered_set<std::wstring> m_folders;  // folders made (or found) in this extraction
 };
 
 ZipEntryResult Extraction::ExtractFolder(const ZipEntry& entry)
@@ -710,7 +726,7 @@ ZipEntryResult Extraction::ExtractFolder(const ZipEntry& entry)
     const wchar_t* name = entry.name;
     size_t length = std::wcslen(name);
     AwaitConflicts(name);
-    CreateFolderChain(m_root, name, length);
+    CreateFolderChain(m_root, name, length, m_folders);
     while (length > 0 && IsSeparator(name[length - 1])) --length;
     const DWORD found = ::GetFileAttributesW(std::wstring(name, length).c_str());
     return found != INVALID_FILE_ATTRIBUTES && !(found & FILE_ATTRIBUTE_DIRECTORY) ? ZipEntryResult::FileExists
@@ -743,17 +759,14 @@ ZipEntryResult Extraction::CheckTarget(const wchar_t* name, DWORD& error) const
     return ZipEntryResult::Extracted;
 }
 
-bool Extraction::ExtractInMemory(const ZipEntry& entry, ZipEntryResult& result)
+Extraction::InMemory Extraction::ExtractInMemory(const ZipEntry& entry)
 {
     const uint32_t limit = m_options.inMemoryLimit;
-    if (entry.uncompressedSize > limit || entry.compressedSize > limit) return false;
+    if (entry.uncompressedSize > limit || entry.compressedSize > limit) return InMemory::TooLarge;
     ZipFileJob job;
     job.data.reset(new (std::nothrow) unsigned char[entry.uncompressedSize ? entry.uncompressedSize : 1]);
-    if (!job.data) return false;
-    if (!m_reader.ReadWhole(job.data.get())) {
-        result = ZipEntryResult::Damaged;
-        return true;
-    }
+    if (!job.data) return InMemory::TooLarge;
+    if (!m_reader.ReadWhole(job.data.get())) return InMemory::Damaged;
     job.index = entry.index;
     job.name = entry.name;
     job.attributes = entry.attributes & ~FILE_ATTRIBUTE_READONLY;
@@ -762,9 +775,10 @@ bool Extraction::ExtractInMemory(const ZipEntry& entry, ZipEntryResult& result)
     job.modificationTime = entry.modificationTime;
     job.crc = entry.crc;
     job.size = entry.uncompressedSize;
+    job.replaceExisting = m_options.replaceExisting;
     m_writing.insert(NameKey(entry.name, std::wcslen(entry.name)));
     m_writers.Submit(std::move(job));
-    return true;
+    return InMemory::Submitted;
 }
 
 ZipEntryResult Extraction::ExtractLarge(const ZipEntry& entry, DWORD& error)
@@ -805,15 +819,20 @@ bool Extraction::Extract(const ZipEntry& entry, ZipEntryOutcome& outcome)
         return true;
     }
     AwaitConflicts(name);
-    if (const size_t folder = FolderPartLength(name)) CreateFolderChain(m_root, name, folder);
-    outcome.result = CheckTarget(name, outcome.error);
-    if (outcome.result == ZipEntryResult::Extracted) {
-        if (ExtractInMemory(entry, outcome.result) && outcome.result == ZipEntryResult::Extracted) return false;
+    if (const size_t folder = FolderPartLength(name)) CreateFolderChain(m_root, name, folder, m_folders);
+    // In memory, the writers look at what stands at the name when they come to it.
+    // The slot of a submitted entry is the writers' from then on.
+    const InMemory inMemory = ExtractInMemory(entry);
+    if (inMemory == InMemory::Submitted) return false;
+    if (inMemory == InMemory::Damaged) {
+        outcome.result = ZipEntryResult::Damaged;
+    } else {
+        outcome.result = CheckTarget(name, outcome.error);
         if (outcome.result == ZipEntryResult::Extracted) outcome.result = ExtractLarge(entry, outcome.error);
     }
     // Whatever came of the entry, a file of its name loses the read-only attribute,
-    // unless it was to be kept as it is.
-    if (outcome.result != ZipEntryResult::Exists) ClearReadOnly(name);
+    // unless it was to be kept as it is (a file made here has none).
+    if (outcome.result != ZipEntryResult::Exists && outcome.result != ZipEntryResult::Extracted) ClearReadOnly(name);
     return true;
 }
 

@@ -58,7 +58,7 @@ struct ZipExtractOptions {
     // next entries are read; larger ones into a view of their file, or streamed through
     // zlib when `viewsForLargeEntries` is false or no view can be had.
     uint32_t inMemoryLimit = 64u << 20;
-    bool viewsForLargeEntries = true;
+    bool viewsForLargeEntries = false;
 };
 
 struct ZipExtractReport {

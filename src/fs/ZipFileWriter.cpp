@@ -24,6 +24,18 @@ void ClearReadOnly(const wchar_t* name)
         ::SetFileAttributesW(name, attributes & ~FILE_ATTRIBUTE_READONLY);
 }
 
+bool SetSizeOf(HANDLE file, uint64_t size, DWORD& error)
+{
+    LARGE_INTEGER end, start = {};
+    end.QuadPart = static_cast<LONGLONG>(size);
+    if (!::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(file) ||
+        !::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+        error = ::GetLastError();
+        return false;
+    }
+    return true;
+}
+
 bool WriteAll(HANDLE file, const unsigned char* data, size_t size, DWORD& error)
 {
     while (size > 0) {
@@ -74,19 +86,7 @@ bool TemporaryFile::Create(const wchar_t* target, DWORD attributes, DWORD& error
     return false;
 }
 
-bool TemporaryFile::SetSize(uint64_t size, DWORD& error)
-{
-    if (size == 0) return true;
-    LARGE_INTEGER end;
-    end.QuadPart = static_cast<LONGLONG>(size);
-    LARGE_INTEGER start = {};
-    if (!::SetFilePointerEx(m_file.get(), end, nullptr, FILE_BEGIN) || !::SetEndOfFile(m_file.get()) ||
-        !::SetFilePointerEx(m_file.get(), start, nullptr, FILE_BEGIN)) {
-        error = ::GetLastError();
-        return false;
-    }
-    return true;
-}
+bool TemporaryFile::SetSize(uint64_t size, DWORD& error) { return size == 0 || SetSizeOf(m_file.get(), size, error); }
 
 void TemporaryFile::SetTimes(const FILETIME& creation, const FILETIME& access, const FILETIME& modification)
 {
@@ -104,23 +104,161 @@ bool TemporaryFile::MoveTo(const wchar_t* target, DWORD& error)
     return true;
 }
 
+namespace {
+
+// What stands at a name that could not be made new: a folder, a file to keep, a
+// read-only file (not replaced, as Windows refuses to open it for writing), or a file
+// to replace (Extracted).
+ZipEntryResult CheckExisting(const wchar_t* name, bool replaceExisting, DWORD& error)
+{
+    const DWORD existing = ::GetFileAttributesW(name);
+    if (existing == INVALID_FILE_ATTRIBUTES) return ZipEntryResult::Extracted;
+    if (existing & FILE_ATTRIBUTE_DIRECTORY) return ZipEntryResult::FolderExists;
+    if (!replaceExisting) return ZipEntryResult::Exists;
+    if (existing & FILE_ATTRIBUTE_READONLY) {
+        error = ERROR_ACCESS_DENIED;
+        return ZipEntryResult::CannotWrite;
+    }
+    return ZipEntryResult::Extracted;
+}
+
+ZipEntryResult WriteNewFile(HANDLE file, const ZipFileJob& job, DWORD& error)
+{
+    if ((job.size > kWriteBlockSize && !SetSizeOf(file, job.size, error)) ||
+        !WriteAll(file, job.data.get(), job.size, error))
+        return ZipEntryResult::CannotWrite;
+    // The names that reach here are plain file names in the destination: disk files.
+    ::SetFileTime(file, &job.creationTime, &job.accessTime, &job.modificationTime);
+    return ZipEntryResult::Extracted;
+}
+
+ZipEntryResult ReplaceFile(const ZipFileJob& job, DWORD& error)
+{
+    TemporaryFile file;
+    if (!file.Create(job.name.c_str(), job.attributes, error) ||
+        WriteNewFile(file.Handle(), job, error) != ZipEntryResult::Extracted)
+        return ZipEntryResult::CannotWrite;
+    return file.MoveTo(job.name.c_str(), error) ? ZipEntryResult::Extracted : ZipEntryResult::CannotWrite;
+}
+
+ZipEntryResult WriteJob(const ZipFileJob& job, DWORD& error)
+{
+    if (libdeflate_crc32(0, job.data.get(), job.size) != job.crc) return ZipEntryResult::Damaged;
+    const wchar_t* name = job.name.c_str();
+    framework::FileHandle file(
+        ::CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, job.attributes, nullptr));
+    if (file) {
+        const ZipEntryResult result = WriteNewFile(file.get(), job, error);
+        if (result != ZipEntryResult::Extracted) {
+            // The file was made here a moment ago: a failed write takes it away again.
+            file.reset();
+            ::DeleteFileW(name);
+        }
+        return result;
+    }
+    error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED)
+        return ZipEntryResult::CannotWrite;
+    error = 0;
+    const ZipEntryResult existing = CheckExisting(name, job.replaceExisting, error);
+    if (existing != ZipEntryResult::Extracted) return existing;
+    return ReplaceFile(job, error);
+}
+
+}  // namespace
+
 ZipEntryResult WriteZipFile(const ZipFileJob& job, DWORD& error)
 {
-    ZipEntryResult result = ZipEntryResult::Extracted;
-    if (libdeflate_crc32(0, job.data.get(), job.size) != job.crc) {
-        result = ZipEntryResult::Damaged;
-    } else {
-        TemporaryFile file;
-        if (!file.Create(job.name.c_str(), job.attributes, error) || !file.SetSize(job.size, error) ||
-            !WriteAll(file.Handle(), job.data.get(), job.size, error)) {
-            result = ZipEntryResult::CannotWrite;
-        } else {
-            file.SetTimes(job.creationTime, job.accessTime, job.modificationTime);
-            if (!file.MoveTo(job.name.c_str(), error)) result = ZipEntryResult::CannotWrite;
-        }
-    }
-    ClearReadOnly(job.name.c_str());
+    const ZipEntryResult result = WriteJob(job, error);
+    // A new file is made without the read-only attribute; whatever else stands at the
+    // name loses it, unless it is to be kept.
+    if (result != ZipEntryResult::Extracted && result != ZipEntryResult::Exists) ClearReadOnly(job.name.c_str());
     return result;
+}
+
+BlockWriter::BlockWriter(HANDLE file, size_t blockSize, int blocks) : m_file(file), m_blockSize(blockSize)
+{
+    for (int i = 0; i < blocks; ++i) m_blocks.emplace_back(new unsigned char[blockSize]);
+    m_sizes.resize(m_blocks.size());
+    try {
+        m_thread = std::thread([this] { Run(); });
+    } catch (...) {
+        // Written on the caller's thread instead.
+    }
+}
+
+BlockWriter::~BlockWriter()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+unsigned char* BlockWriter::Free()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_failed || m_submitted - m_written < m_blocks.size(); });
+    return m_failed ? nullptr : m_blocks[m_submitted % m_blocks.size()].get();
+}
+
+void BlockWriter::Submit(size_t size)
+{
+    if (!m_thread.joinable()) {
+        m_sizes[m_submitted % m_blocks.size()] = size;
+        Write(m_submitted++ % m_blocks.size());
+        ++m_written;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_sizes[m_submitted % m_blocks.size()] = size;
+        ++m_submitted;
+    }
+    m_changed.notify_all();
+}
+
+bool BlockWriter::Finish(uint32_t& crc, DWORD& error)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_failed || m_written == m_submitted; });
+    crc = m_crc;
+    error = m_error;
+    return !m_failed;
+}
+
+// Called with the block's bytes owned by the writing side.
+void BlockWriter::Write(size_t block)
+{
+    const unsigned char* data = m_blocks[block].get();
+    const size_t size = m_sizes[block];
+    m_crc = libdeflate_crc32(m_crc, data, size);
+    DWORD error = 0;
+    if (!WriteAll(m_file, data, size, error)) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_failed = true;
+        m_error = error;
+    }
+}
+
+void BlockWriter::Run()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [&] { return m_stopping || m_written < m_submitted; });
+        if (m_written == m_submitted || m_failed) {
+            if (m_stopping || m_failed) return;
+            continue;
+        }
+        const size_t block = m_written % m_blocks.size();
+        lock.unlock();
+        Write(block);
+        lock.lock();
+        ++m_written;
+        m_changed.notify_all();
+    }
 }
 
 ZipFileWriters::ZipFileWriters(std::vector<ZipEntryOutcome>& outcomes, std::atomic<int>* finished, int threads,

@@ -48,6 +48,40 @@ private:
     std::wstring m_path;
 };
 
+// Writes a file's bytes in the order given, with their CRC-32, on a thread of its own
+// while the caller fills the next block (on the caller's thread when no thread can be had).
+class BlockWriter {
+public:
+    BlockWriter(HANDLE file, size_t blockSize, int blocks);
+    ~BlockWriter();
+    BlockWriter(const BlockWriter&) = delete;
+    BlockWriter& operator=(const BlockWriter&) = delete;
+
+    size_t BlockSize() const { return m_blockSize; }
+    // A block to fill (waits for one to be free); nullptr once a write failed.
+    unsigned char* Free();
+    // The block from Free() holds `size` bytes: write them.
+    void Submit(size_t size);
+    // Waits for every block; false with the system's error when a write failed.
+    bool Finish(uint32_t& crc, DWORD& error);
+
+private:
+    void Write(size_t block);
+    void Run();
+
+    HANDLE m_file;
+    const size_t m_blockSize;
+    std::vector<std::unique_ptr<unsigned char[]>> m_blocks;
+    std::vector<size_t> m_sizes;
+    size_t m_submitted = 0, m_written = 0;  // counts of blocks
+    uint32_t m_crc = 0;
+    DWORD m_error = 0;
+    bool m_failed = false, m_stopping = false;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::thread m_thread;
+};
+
 // An entry whose bytes are in memory, to be written under its name.
 struct ZipFileJob {
     int index = 0;
@@ -57,11 +91,15 @@ struct ZipFileJob {
     uint32_t crc = 0;  // what the bytes must give
     std::unique_ptr<unsigned char[]> data;
     size_t size = 0;
+    bool replaceExisting = true;
 };
 
-// Writes the job's bytes (CRC-32 checked) under its name: Extracted, Damaged, or
-// CannotWrite with the system's error. A file of the name that is read-only afterwards
-// loses that attribute.
+// Writes the job's bytes (CRC-32 checked first) under its name: Extracted, Damaged,
+// FolderExists, Exists (when not replacing), or CannotWrite with the system's error.
+// Where no file has the name, the file is made under it at once (nothing to lose if
+// the write fails: it is removed); an existing file is replaced through a temporary
+// file moved over it when whole. A file of the name that is read-only afterwards loses
+// that attribute.
 ZipEntryResult WriteZipFile(const ZipFileJob& job, DWORD& error);
 
 // Threads that run WriteZipFile for the jobs handed to them, each result going into
