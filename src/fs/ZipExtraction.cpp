@@ -23,7 +23,6 @@
 #include <vector>
 
 using tovrel::framework::FileHandle;
-using tovrel::framework::KernelHandle;
 
 namespace tovrel {
 namespace fs {
@@ -38,7 +37,7 @@ const DWORD kCentralRecordSize = 46;
 const DWORD kLocalHeaderSize = 30;
 // The end record and its comment lie in the last 65,535 bytes.
 const DWORD kEndSearchSpan = 65535;
-// Entries streamed through zlib are read in pieces of this size, and written in blocks
+// Entries too large for memory are streamed through zlib: read in pieces of this size, and written in blocks
 // of the other, a few blocks ahead.
 const DWORD kStreamBufferSize = 1u << 20;
 const size_t kWriteBlockSize = 4u << 20;
@@ -296,9 +295,7 @@ public:
     // The entry's uncompressed bytes, whole, into `out` (its uncompressed size): false
     // when they cannot be read or inflated to exactly that size.
     bool ReadWhole(unsigned char* out);
-    // Inflates the entry into a view of `file` (its size set): Extracted or Damaged;
-    // false in `mapped` when no view of the archive or the file could be had.
-    ZipEntryResult InflateIntoView(HANDLE file, bool& mapped);
+
     void Close() { m_file.reset(); }
 
 private:
@@ -320,7 +317,6 @@ private:
     bool InflateWhole(const unsigned char* compressed, size_t compressedSize, unsigned char* out, size_t size);
 
     FileHandle m_file;
-    KernelHandle m_mapping;  // of the archive, made at the first entry inflated into a view
     uint64_t m_fileSize = 0;
     uint64_t m_prefix = 0;
     int m_entries = 0;
@@ -615,31 +611,6 @@ bool ZipArchiveReader::ReadWhole(unsigned char* out)
            InflateWhole(m_compressed.data(), compressedSize, out, size);
 }
 
-ZipEntryResult ZipArchiveReader::InflateIntoView(HANDLE file, bool& mapped)
-{
-    mapped = false;
-    const uint32_t size = m_record.uncompressedSize, compressedSize = m_record.compressedSize;
-    if (m_dataStart + compressedSize > m_fileSize) return ZipEntryResult::Damaged;
-    if (!m_mapping) m_mapping.reset(::CreateFileMappingW(m_file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
-    if (!m_mapping) return ZipEntryResult::Damaged;
-    SYSTEM_INFO system = {};
-    ::GetSystemInfo(&system);
-    const uint64_t viewStart = m_dataStart - m_dataStart % system.dwAllocationGranularity;
-    const size_t lead = static_cast<size_t>(m_dataStart - viewStart);
-    framework::MappedView input(::MapViewOfFile(m_mapping.get(), FILE_MAP_READ, static_cast<DWORD>(viewStart >> 32),
-                                                static_cast<DWORD>(viewStart), lead + compressedSize));
-    if (!input) return ZipEntryResult::Damaged;
-    KernelHandle outputMapping(::CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, size, nullptr));
-    if (!outputMapping) return ZipEntryResult::Damaged;
-    framework::MappedView output(::MapViewOfFile(outputMapping.get(), FILE_MAP_WRITE, 0, 0, size));
-    if (!output) return ZipEntryResult::Damaged;
-    mapped = true;
-    unsigned char* out = static_cast<unsigned char*>(output.get());
-    const bool whole = InflateWhole(static_cast<const unsigned char*>(input.get()) + lead, compressedSize, out, size);
-    return whole && libdeflate_crc32(0, out, size) == m_record.crc ? ZipEntryResult::Extracted
-                                                                     : ZipEntryResult::Damaged;
-}
-
 // Creates root + a, root + a/b, ... for a relative path a/b/..., ignoring the results
 // (existing folders are fine). Folders in `made` (by their case-folded paths) were
 // created before and are passed over; those created are added.
@@ -787,24 +758,10 @@ ZipEntryResult Extraction::ExtractLarge(const ZipEntry& entry, DWORD& error)
     m_writers.Drain();
     m_writing.clear();
     const wchar_t* name = entry.name;
-    const DWORD attributes = entry.attributes & ~FILE_ATTRIBUTE_READONLY;
-    ZipEntryResult result = ZipEntryResult::CannotWrite;
-    bool mapped = false;
-    if (entry.method == kMethodDeflate && m_options.viewsForLargeEntries) {
-        TemporaryFile file;
-        if (!file.Create(name, attributes, error) || !file.SetSize(entry.uncompressedSize, error))
-            return ZipEntryResult::CannotWrite;
-        result = m_reader.InflateIntoView(file.Handle(), mapped);
-        if (mapped) {
-            if (result != ZipEntryResult::Extracted) return result;
-            file.SetTimes(entry.creationTime, entry.accessTime, entry.modificationTime);
-            return file.MoveTo(name, error) ? ZipEntryResult::Extracted : ZipEntryResult::CannotWrite;
-        }
-    }
-    // Stored, or no view to be had: streamed.
+    // Its bytes are checked only once all are written: through a temporary file.
     TemporaryFile file;
-    if (!file.Create(name, attributes, error)) return ZipEntryResult::CannotWrite;
-    result = m_reader.WriteData(file.Handle(), error);
+    if (!file.Create(name, entry.attributes & ~FILE_ATTRIBUTE_READONLY, error)) return ZipEntryResult::CannotWrite;
+    const ZipEntryResult result = m_reader.WriteData(file.Handle(), error);
     if (result != ZipEntryResult::Extracted) return result;
     file.SetTimes(entry.creationTime, entry.accessTime, entry.modificationTime);
     return file.MoveTo(name, error) ? ZipEntryResult::Extracted : ZipEntryResult::CannotWrite;
@@ -886,9 +843,10 @@ bool ExtractZipArchive(const wchar_t* archive, const wchar_t* destination, const
     Count(options.entryCount, count);
     // Every entry's slot exists before the writers start filling them in.
     report.entries.resize(static_cast<size_t>(count));
-    {
+    int index = 0;
+    try {
         Extraction extraction(reader, root, options, report.entries);
-        for (int index = 0; index < count; ++index) {
+        for (; index < count; ++index) {
             ZipEntry entry;
             ZipEntryOutcome& outcome = report.entries[static_cast<size_t>(index)];
             outcome.index = index;
@@ -910,6 +868,15 @@ bool ExtractZipArchive(const wchar_t* archive, const wchar_t* destination, const
             if (done && options.entriesFinished) options.entriesFinished->fetch_add(1);
         }
         extraction.Finish();
+    } catch (const std::bad_alloc&) {
+        // Memory ran out (the writers are done by now): the entries from this one on are
+        // not written.
+        for (; index < count; ++index) {
+            ZipEntryOutcome& outcome = report.entries[static_cast<size_t>(index)];
+            outcome.index = index;
+            outcome.result = ZipEntryResult::CannotWrite;
+            outcome.error = ERROR_NOT_ENOUGH_MEMORY;
+        }
     }
     reader.Close();
     return true;

@@ -53,12 +53,10 @@ struct ZipExtractOptions {
     // progress display on another thread.
     std::atomic<int>* entryCount = nullptr;
     std::atomic<int>* entriesFinished = nullptr;
-    // How entries are inflated (the bytes written are the same; tests move the switches):
-    // up to `inMemoryLimit` bytes whole in memory and written by other threads while the
-    // next entries are read; larger ones into a view of their file, or streamed through
-    // zlib when `viewsForLargeEntries` is false or no view can be had.
+    // Entries up to this size are inflated whole in memory (libdeflate) and written by
+    // other threads while the next ones are read; larger ones are streamed through zlib.
+    // The bytes written are the same either way (tests move the switch).
     uint32_t inMemoryLimit = 64u << 20;
-    bool viewsForLargeEntries = false;
 };
 
 struct ZipExtractReport {

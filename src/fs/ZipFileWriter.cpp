@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <new>
 
 namespace tovrel {
 namespace fs {
@@ -178,8 +179,18 @@ ZipEntryResult WriteZipFile(const ZipFileJob& job, DWORD& error)
 
 BlockWriter::BlockWriter(HANDLE file, size_t blockSize, int blocks) : m_file(file), m_blockSize(blockSize)
 {
-    for (int i = 0; i < blocks; ++i) m_blocks.emplace_back(new unsigned char[blockSize]);
+    m_blocks.reserve(static_cast<size_t>(blocks));
+    for (int i = 0; i < blocks; ++i) {
+        std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[blockSize]);
+        if (!block) break;
+        m_blocks.push_back(std::move(block));
+    }
     m_sizes.resize(m_blocks.size());
+    if (m_blocks.empty()) {
+        m_failed = true;
+        m_error = ERROR_NOT_ENOUGH_MEMORY;
+        return;
+    }
     try {
         m_thread = std::thread([this] { Run(); });
     } catch (...) {
@@ -299,9 +310,10 @@ void ZipFileWriters::Submit(ZipFileJob job)
     std::unique_lock<std::mutex> lock(m_mutex);
     // A job larger than the bound waits until nothing else is held.
     m_changed.wait(lock, [&] { return m_bytesHeld == 0 || m_bytesHeld + job.size <= m_maxBytes; });
-    m_bytesHeld += job.size;
-    ++m_busy;
+    const size_t size = job.size;
     m_jobs.push_back(std::move(job));
+    m_bytesHeld += size;
+    ++m_busy;
     lock.unlock();
     m_changed.notify_all();
 }

@@ -367,27 +367,25 @@ TEST_F(Unzip, EveryEntrysOutcomeIsReported)
 }
 
 // The bytes on disk do not depend on how they were inflated and written: whole in
-// memory, into a view of the file, or streamed, at every size around the switches.
+// memory or streamed, at every size around the switch, the stream's pieces (1 MiB) and
+// the write blocks (4 and 8 MiB).
 TEST_F(Unzip, EntriesOfEverySizeAroundTheSwitches)
 {
     struct Mode {
         const char* what;
         uint32_t inMemoryLimit;
-        bool views;
     };
     const Mode modes[] = {
-        {"as UnzipFile does", tovrel::fs::ZipExtractOptions().inMemoryLimit, true},
-        {"in memory up to 1 MiB, views above", 1u << 20, true},
-        {"in memory up to 1 MiB, streamed above", 1u << 20, false},
-        {"all streamed", 0, false},
+        {"as UnzipFile does", tovrel::fs::ZipExtractOptions().inMemoryLimit},
+        {"in memory up to 1 MiB, streamed above", 1u << 20},
+        {"all streamed", 0},
     };
     const std::vector<std::wstring> names = Listing(m_archives + L"\\sizes");
-    ASSERT_EQ(names.size(), 8u);
+    ASSERT_EQ(names.size(), 11u);
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.what);
         tovrel::fs::ZipExtractOptions options;
         options.inMemoryLimit = mode.inMemoryLimit;
-        options.viewsForLargeEntries = mode.views;
         tovrel::fs::ZipExtractReport report;
         ASSERT_TRUE(tovrel::fs::ExtractZipArchive(Archive(L"sizes.zip").c_str(), m_destination.c_str(), options, report));
         for (const auto& outcome : report.entries)

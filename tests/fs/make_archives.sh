@@ -160,12 +160,13 @@ damaged[at + 30 + name_length + extra_length + 3] ^= 0x20
 open(out + "/bad-crc.zip", "wb").write(bytes(damaged))
 
 # Entries of every size around the switches of the extraction: 1 MiB (the stream's
-# pieces, and the in-memory limit the tests set) and 8 MiB (the write blocks), stored and
-# deflated, with the same bytes in sizes/ for comparison.
+# pieces, and the in-memory limit the tests set), 4 MiB (the stream's write blocks) and 8 MiB
+# (the write blocks of entries in memory), stored and deflated, with the same bytes in
+# sizes/ for comparison.
 import random
 block = random.Random(7).randbytes(16384)
 MiB = 1 << 20
-sizes = [0, 1, MiB - 1, MiB, MiB + 1, 8 * MiB - 1, 8 * MiB, 8 * MiB + 1]
+sizes = [0, 1, MiB - 1, MiB, MiB + 1, 4 * MiB - 1, 4 * MiB, 4 * MiB + 1, 8 * MiB - 1, 8 * MiB, 8 * MiB + 1]
 longest = b"".join(block + struct.pack("<I", i) for i in range(8 * MiB // len(block) + 2))
 import os
 os.makedirs(out + "/sizes", exist_ok=True)
