@@ -392,7 +392,6 @@ void ExplainManyEntries(const std::wstring& root, const std::vector<unsigned cha
     row("create, write 107 KB, close", createWriteClose);
     row("  of which writing the bytes", createWriteClose - createClose);
     row("create, write, set times, close (extraction, a new name)", newFileSteps);
-    row("  of which setting the times", newFileSteps - createWriteClose);
     row("the same through a temporary file and a rename (replacing)", replacingSteps);
     row("  of which the rename", replacingSteps - newFileSteps);
     std::printf("\n");
