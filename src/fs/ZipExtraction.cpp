@@ -649,13 +649,6 @@ std::wstring NameKey(const wchar_t* name, size_t length)
     return key;
 }
 
-void ClearReadOnly(const wchar_t* name)
-{
-    const DWORD attributes = ::GetFileAttributesW(name);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-        ::SetFileAttributesW(name, attributes & ~FILE_ATTRIBUTE_READONLY);
-}
-
 // One extraction: the entries in archive order, files in memory handed to the writers
 // while the next entries are read. An entry whose name, or a folder above it, is that of
 // a file still being written waits until the writers are done, so the result is the
@@ -677,7 +670,6 @@ private:
     ZipEntryResult ExtractFolder(const ZipEntry& entry);
     // Waits for the writers when the name or a folder above it is being written.
     void AwaitConflicts(const wchar_t* name);
-    ZipEntryResult CheckTarget(const wchar_t* name, DWORD& error) const;
     // Hands a file read whole into memory to the writers (Submitted), or says why not:
     // too large for memory (TooLarge), or its data is damaged (Damaged).
     enum class InMemory { Submitted, TooLarge, Damaged };
@@ -714,20 +706,6 @@ void Extraction::AwaitConflicts(const wchar_t* name)
     if (!conflict) return;
     m_writers.Drain();
     m_writing.clear();
-}
-
-ZipEntryResult Extraction::CheckTarget(const wchar_t* name, DWORD& error) const
-{
-    const DWORD existing = ::GetFileAttributesW(name);
-    if (existing == INVALID_FILE_ATTRIBUTES) return ZipEntryResult::Extracted;
-    if (existing & FILE_ATTRIBUTE_DIRECTORY) return ZipEntryResult::FolderExists;
-    if (!m_options.replaceExisting) return ZipEntryResult::Exists;
-    // A read-only file is not replaced, as the system refuses to open it for writing.
-    if (existing & FILE_ATTRIBUTE_READONLY) {
-        error = ERROR_ACCESS_DENIED;
-        return ZipEntryResult::CannotWrite;
-    }
-    return ZipEntryResult::Extracted;
 }
 
 Extraction::InMemory Extraction::ExtractInMemory(const ZipEntry& entry)
@@ -784,7 +762,7 @@ bool Extraction::Extract(const ZipEntry& entry, ZipEntryOutcome& outcome)
     if (inMemory == InMemory::Damaged) {
         outcome.result = ZipEntryResult::Damaged;
     } else {
-        outcome.result = CheckTarget(name, outcome.error);
+        outcome.result = CheckExistingTarget(name, m_options.replaceExisting, outcome.error);
         if (outcome.result == ZipEntryResult::Extracted) outcome.result = ExtractLarge(entry, outcome.error);
     }
     // Whatever came of the entry, a file of its name loses the read-only attribute,

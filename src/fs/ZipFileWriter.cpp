@@ -18,13 +18,6 @@ const DWORD kWriteBlockSize = 8u << 20;
 
 bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 
-void ClearReadOnly(const wchar_t* name)
-{
-    const DWORD attributes = ::GetFileAttributesW(name);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-        ::SetFileAttributesW(name, attributes & ~FILE_ATTRIBUTE_READONLY);
-}
-
 bool SetSizeOf(HANDLE file, uint64_t size, DWORD& error)
 {
     LARGE_INTEGER end, start = {};
@@ -53,6 +46,26 @@ bool WriteAll(HANDLE file, const unsigned char* data, size_t size, DWORD& error)
 }
 
 }  // namespace
+
+ZipEntryResult CheckExistingTarget(const wchar_t* name, bool replaceExisting, DWORD& error)
+{
+    const DWORD existing = ::GetFileAttributesW(name);
+    if (existing == INVALID_FILE_ATTRIBUTES) return ZipEntryResult::Extracted;
+    if (existing & FILE_ATTRIBUTE_DIRECTORY) return ZipEntryResult::FolderExists;
+    if (!replaceExisting) return ZipEntryResult::Exists;
+    if (existing & FILE_ATTRIBUTE_READONLY) {
+        error = ERROR_ACCESS_DENIED;
+        return ZipEntryResult::CannotWrite;
+    }
+    return ZipEntryResult::Extracted;
+}
+
+void ClearReadOnly(const wchar_t* name)
+{
+    const DWORD attributes = ::GetFileAttributesW(name);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        ::SetFileAttributesW(name, attributes & ~FILE_ATTRIBUTE_READONLY);
+}
 
 size_t FolderPartLength(const wchar_t* name)
 {
@@ -107,22 +120,6 @@ bool TemporaryFile::MoveTo(const wchar_t* target, DWORD& error)
 
 namespace {
 
-// What stands at a name that could not be made new: a folder, a file to keep, a
-// read-only file (not replaced, as Windows refuses to open it for writing), or a file
-// to replace (Extracted).
-ZipEntryResult CheckExisting(const wchar_t* name, bool replaceExisting, DWORD& error)
-{
-    const DWORD existing = ::GetFileAttributesW(name);
-    if (existing == INVALID_FILE_ATTRIBUTES) return ZipEntryResult::Extracted;
-    if (existing & FILE_ATTRIBUTE_DIRECTORY) return ZipEntryResult::FolderExists;
-    if (!replaceExisting) return ZipEntryResult::Exists;
-    if (existing & FILE_ATTRIBUTE_READONLY) {
-        error = ERROR_ACCESS_DENIED;
-        return ZipEntryResult::CannotWrite;
-    }
-    return ZipEntryResult::Extracted;
-}
-
 ZipEntryResult WriteNewFile(HANDLE file, const ZipFileJob& job, DWORD& error)
 {
     if ((job.size > kWriteBlockSize && !SetSizeOf(file, job.size, error)) ||
@@ -161,7 +158,7 @@ ZipEntryResult WriteJob(const ZipFileJob& job, DWORD& error)
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED)
         return ZipEntryResult::CannotWrite;
     error = 0;
-    const ZipEntryResult existing = CheckExisting(name, job.replaceExisting, error);
+    const ZipEntryResult existing = CheckExistingTarget(name, job.replaceExisting, error);
     if (existing != ZipEntryResult::Extracted) return existing;
     return ReplaceFile(job, error);
 }

@@ -24,6 +24,14 @@ namespace fs {
 // The folder part of a name: the length of the text before its last separator (0 when none).
 size_t FolderPartLength(const wchar_t* name);
 
+// What stands at an entry's target: Extracted when nothing does or a file that may be
+// replaced; FolderExists; Exists for a file to keep (`replaceExisting` false);
+// CannotWrite (access denied) for a read-only file, which Windows refuses to open for
+// writing.
+ZipEntryResult CheckExistingTarget(const wchar_t* name, bool replaceExisting, DWORD& error);
+// Takes the read-only attribute from a file of that name, if there is one.
+void ClearReadOnly(const wchar_t* name);
+
 // A temporary file beside an entry's target, removed when it goes out of scope unless
 // it was moved into place.
 class TemporaryFile {
