@@ -1,11 +1,13 @@
 // File-system benchmarks.
 //
 // UnzipFile on two archives made here with zlib: 1 GiB in 10,000 deflated entries, and
-// one deflated entry of 1 GiB. The floor is inflating the same entries with zlib into
-// memory, in this run: extraction cannot be faster than its inflation. Info-ZIP's unzip
-// on the same archives (a Unix program, started from here) is shown for reference.
-// The process's peak private memory before and after the extractions shows that
-// extraction streams through fixed buffers.
+// one deflated entry of 1 GiB. The peer is zlib inflating the same entries into memory,
+// in this run. Info-ZIP's unzip on the same archives (a Unix program, started from
+// here) is shown for reference. Then where the time goes: each step of extracting the
+// 10,000 entries (inflating with zlib and libdeflate, the CRC-32, creating, writing,
+// setting times, closing, renaming) timed alone with the bare calls, and the bare
+// writing of 1 GiB, which sets the pace of the single entry. The process's peak private
+// memory before and after the extractions shows that what extraction holds is bounded.
 //
 // CFindFile::IsExist over a tree of 100,000 files against a bare FindFirstFileW walk
 // of the same tree; figures in files per second.
@@ -16,11 +18,13 @@
 
 #include <windows.h>
 #include <psapi.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -297,6 +301,121 @@ private:
     int m_count = 0;
 };
 
+// --- where the time of the 10,000 entries goes ---
+
+double Seconds(const std::function<void()>& run) { return tovrel::bench::BestSeconds(run, 1); }
+
+// The steps of extracting the 10,000 entries, each timed alone on one thread with the
+// bare calls: inflating (zlib and libdeflate) into memory, then creating, writing and
+// closing the files, then what extraction adds (size set first, times, the rename of
+// the temporary file).
+void ExplainManyEntries(const std::wstring& root, const std::vector<unsigned char>& stream,
+                        const std::vector<unsigned char>& data)
+{
+    std::vector<unsigned char> out(data.size());
+    const double zlibInflate = Seconds([&] {
+        for (uint32_t i = 0; i < kEntryCount; ++i) {
+            z_stream z = {};
+            inflateInit2(&z, -MAX_WBITS);
+            z.next_in = const_cast<Bytef*>(stream.data());
+            z.avail_in = static_cast<uInt>(stream.size());
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            inflate(&z, Z_FINISH);
+            inflateEnd(&z);
+        }
+    });
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    const double libdeflateInflate = Seconds([&] {
+        for (uint32_t i = 0; i < kEntryCount; ++i)
+            libdeflate_deflate_decompress(decompressor, stream.data(), stream.size(), out.data(), out.size(), nullptr);
+    });
+    const double crc = Seconds([&] {
+        for (uint32_t i = 0; i < kEntryCount; ++i) libdeflate_crc32(0, data.data(), data.size());
+    });
+    libdeflate_free_decompressor(decompressor);
+
+    int round = 0;
+    // Runs `file(path, index)` for every entry's path in a fresh tree of 100 folders.
+    const auto overFiles = [&](const std::function<void(const std::wstring&, uint32_t)>& file) {
+        const std::wstring tree = root + L"\\steps" + std::to_wstring(round++);
+        CreateDirectoryW(tree.c_str(), nullptr);
+        for (uint32_t folder = 0; folder < kEntryCount / 100; ++folder)
+            CreateDirectoryW((tree + L"\\d" + std::to_wstring(folder)).c_str(), nullptr);
+        const double seconds = Seconds([&] {
+            for (uint32_t i = 0; i < kEntryCount; ++i)
+                file(tree + L"\\d" + std::to_wstring(i / 100) + L"\\" + std::to_wstring(i) + L".txt", i);
+        });
+        RemoveTree(tree);
+        return seconds;
+    };
+    const auto create = [](const std::wstring& path) {
+        return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    };
+    const double createClose = overFiles([&](const std::wstring& path, uint32_t) { CloseHandle(create(path)); });
+    const double createWriteClose = overFiles([&](const std::wstring& path, uint32_t) {
+        HANDLE file = create(path);
+        DWORD written = 0;
+        WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
+        CloseHandle(file);
+    });
+    FILETIME time = {};
+    GetSystemTimeAsFileTime(&time);
+    // What extraction does for a file whose name is new: the bytes are checked in
+    // memory first, so it is made under its name at once.
+    const double newFileSteps = overFiles([&](const std::wstring& path, uint32_t) {
+        HANDLE file = create(path);
+        DWORD written = 0;
+        WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
+        SetFileTime(file, &time, &time, &time);
+        CloseHandle(file);
+    });
+    // Replacing a file goes through a temporary file renamed over it.
+    const double replacingSteps = overFiles([&](const std::wstring& path, uint32_t) {
+        const std::wstring temporary = path + L".tmp";
+        HANDLE file = create(temporary);
+        DWORD written = 0;
+        WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
+        SetFileTime(file, &time, &time, &time);
+        CloseHandle(file);
+        MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+    });
+    const auto row = [](const char* what, double seconds) {
+        std::printf("  %-58s %8.0f ms %8.1f us/entry\n", what, seconds * 1000, seconds * 1e6 / kEntryCount);
+    };
+    std::printf("where the time of the 10,000 entries goes (each step alone, one thread):\n");
+    row("inflate with zlib into memory (the floor)", zlibInflate);
+    row("inflate with libdeflate into memory (what extraction uses)", libdeflateInflate);
+    row("CRC-32 of the inflated bytes (libdeflate)", crc);
+    row("create and close empty files", createClose);
+    row("create, write 107 KB, close", createWriteClose);
+    row("  of which writing the bytes", createWriteClose - createClose);
+    row("create, write, set times, close (extraction, a new name)", newFileSteps);
+    row("the same through a temporary file and a rename (replacing)", replacingSteps);
+    row("  of which the rename", replacingSteps - newFileSteps);
+    std::printf("\n");
+}
+
+// The one entry of 1 GiB: inflating it into memory against writing its bytes alone in
+// the blocks extraction writes, which the system's write-back sets the pace of.
+void ExplainSingleEntry(const std::wstring& root, const std::vector<unsigned char>& chunk)
+{
+    const std::wstring path = root + L"\\written.bin";
+    const double seconds = Seconds([&] {
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        for (uint32_t i = 0; i < kSingleEntrySize / kChunkSize; i += 4)
+            for (uint32_t part = 0; part < 4; ++part)
+                WriteFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr);
+        CloseHandle(file);
+    });
+    DeleteFileW(path.c_str());
+    std::printf("the one entry of 1 GiB: writing its bytes alone (bare WriteFile of 1 MiB pieces): %.0f ms, "
+                "%.1f MiB/s\n\n",
+                seconds * 1000, kSingleEntrySize / 1048576.0 / seconds);
+}
+
 // --- the bare walk for the search benchmark ---
 
 size_t BareWalk(std::wstring& path)
@@ -326,8 +445,10 @@ size_t BareWalk(std::wstring& path)
 
 }  // namespace
 
-int main()
+// Argument "unzip": the extraction cases alone.
+int main(int argc, char** argv)
 {
+    const bool unzipOnly = argc > 1 && std::strcmp(argv[1], "unzip") == 0;
     const std::wstring root = TempRoot();
     CreateDirectoryW(root.c_str(), nullptr);
     try {
@@ -378,16 +499,18 @@ int main()
              0.8},
             {"one entry of 1 GiB", static_cast<double>(kSingleEntrySize),
              [&] { UnzipFile(singleArchive.c_str(), destinations.Next().c_str()); },
-             [&] { floor.Run(chunkStream, pieces, true); }, 0.8},
+             [&] { floor.Run(chunkStream, pieces, true); }, 1.0},
         };
         tovrel::bench::RunCases("UnzipFile", "zlib inflating the same entries into memory", unzipCases, 3);
+        ExplainManyEntries(root, entryStream, entryData);
+        ExplainSingleEntry(root, chunkData);
         const SIZE_T peakAfter = PeakPrivateBytes();
         std::printf("peak private memory: %.1f MiB before the extractions, %.1f MiB after\n\n",
                     peakBefore / 1048576.0, peakAfter / 1048576.0);
         destinations.RemoveAll();
 
         const std::wstring mark = root + L"\\unzip.done";
-        if (!UnixPath(root).empty()) {
+        if (!unzipOnly && !UnixPath(root).empty()) {
             std::vector<Case> referenceCases = {
                 {"10,000 entries, 1 GiB", static_cast<double>(kEntrySize) * kEntryCount,
                  [&] { UnzipFile(manyArchive.c_str(), destinations.Next().c_str()); },
@@ -404,6 +527,10 @@ int main()
         DeleteFileW(singleArchive.c_str());
         DeleteFileW(mark.c_str());
 
+        if (unzipOnly) {
+            RemoveTree(root);
+            return 0;
+        }
         std::printf("making a tree of %d files...\n", kTreeFolders * kTreeFilesPerFolder);
         std::fflush(stdout);
         const std::wstring tree = root + L"\\tree";

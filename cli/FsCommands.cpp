@@ -9,9 +9,11 @@
 #include "FindFile.h"
 #include "FolderFunctions.h"
 #include "ZipFunctions.h"
+#include "fs/ZipExtraction.h"
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -125,155 +127,92 @@ int RunMakeFolders(const Arguments& arguments)
 
 // --- unzip ---
 
-uint16_t Read16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Read32(const unsigned char* p)
+// The system's description of an error code, in English where the system has it.
+std::string UnzipErrorText(DWORD code)
 {
-    return static_cast<uint32_t>(Read16(p)) | static_cast<uint32_t>(Read16(p + 2)) << 16;
+    wchar_t* text = nullptr;
+    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    DWORD length = FormatMessageW(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                                  reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length == 0) length = FormatMessageW(flags, nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length == 0) return "error " + std::to_string(code);
+    std::wstring message(text, length);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L'.'))
+        message.pop_back();
+    return MessageText(message);
 }
 
-struct ListedEntry {
-    std::wstring name;
-    uint16_t flags, method;
-    uint32_t size;
-};
-
-class ArchiveFile {
-public:
-    explicit ArchiveFile(const std::wstring& path)
-        : m_handle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr))
-    {
-    }
-    ~ArchiveFile()
-    {
-        if (m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
-    }
-    ArchiveFile(const ArchiveFile&) = delete;
-    ArchiveFile& operator=(const ArchiveFile&) = delete;
-
-    bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
-    uint64_t Size() const
-    {
-        LARGE_INTEGER size = {};
-        return GetFileSizeEx(m_handle, &size) ? static_cast<uint64_t>(size.QuadPart) : 0;
-    }
-    bool ReadAt(uint64_t offset, std::vector<unsigned char>& bytes) const
-    {
-        OVERLAPPED position = {};
-        position.Offset = static_cast<DWORD>(offset);
-        position.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        DWORD read = 0;
-        return ReadFile(m_handle, bytes.data(), static_cast<DWORD>(bytes.size()), &read, &position) &&
-               read == bytes.size();
-    }
-
-private:
-    HANDLE m_handle;
-};
-
-[[noreturn]] void ThrowDamaged(const std::wstring& archive, const std::string& what)
+// One report line for an entry: "extracted  NAME (N bytes)" or "skipped    NAME (why)".
+std::string UnzipEntryLine(const fs::ZipEntryOutcome& entry)
 {
-    throw CommandError(Quoted(archive) + " is not a ZIP archive or is damaged: " + what);
+    const std::string name =
+        entry.name.empty() ? "entry " + std::to_string(entry.index + 1) : MessageText(entry.name);
+    if (entry.result == fs::ZipEntryResult::Extracted)
+        return "extracted  " + name + (entry.folder ? " (folder)" : " (" + std::to_string(entry.size) + " bytes)");
+    std::string reason = fs::ZipEntryResultText(entry.result);
+    if (entry.result == fs::ZipEntryResult::Method) reason = "method " + std::to_string(entry.method);
+    if (entry.result == fs::ZipEntryResult::CannotWrite && entry.error) reason += ": " + UnzipErrorText(entry.error);
+    return "skipped    " + name + " (" + reason + ")";
 }
 
-// The entries of the central directory, for the progress lines; a clear error when
-// there is none to read.
-std::vector<ListedEntry> ListEntries(const std::wstring& archive)
+// Makes DEST when it is missing; true when it was made here.
+bool MakeUnzipDestination(const std::wstring& destination, const std::wstring& given)
 {
-    RequireFile(archive);
-    ArchiveFile file(archive);
-    if (!file.IsOpen()) throw CommandError("cannot read " + Quoted(archive));
-    const uint64_t size = file.Size();
-    std::vector<unsigned char> tail(static_cast<size_t>(size < 65535 ? size : 65535));
-    if (tail.size() < 22 || !file.ReadAt(size - tail.size(), tail)) ThrowDamaged(archive, "too short");
-    size_t end = tail.size() - 22 + 1;
-    while (end-- > 0 && Read32(&tail[end]) != 0x06054B50) {
-    }
-    if (end == static_cast<size_t>(-1)) ThrowDamaged(archive, "no end of central directory");
-    const unsigned char* record = &tail[end];
-    const uint64_t endPosition = size - tail.size() + end;
-    const uint16_t count = Read16(record + 10);
-    const uint32_t directorySize = Read32(record + 12), directoryOffset = Read32(record + 16);
-    if (Read16(record + 4) != 0 || Read16(record + 6) != 0 || Read16(record + 8) != count)
-        ThrowDamaged(archive, "spans several disks");
-    if (static_cast<uint64_t>(directoryOffset) + directorySize > endPosition)
-        ThrowDamaged(archive, "central directory beyond the end of the file");
-    const uint64_t prefix = endPosition - (static_cast<uint64_t>(directoryOffset) + directorySize);
-
-    std::vector<unsigned char> directory(directorySize);
-    if (directorySize && !file.ReadAt(prefix + directoryOffset, directory)) ThrowDamaged(archive, "unreadable");
-    std::vector<ListedEntry> entries;
-    for (size_t at = 0; entries.size() < count; ) {
-        if (at + 46 > directory.size() || Read32(&directory[at]) != 0x02014B50)
-            ThrowDamaged(archive, "bad central directory record " + std::to_string(entries.size()));
-        const uint16_t nameLength = Read16(&directory[at + 28]);
-        const size_t next = at + 46 + nameLength + Read16(&directory[at + 30]) + Read16(&directory[at + 32]);
-        if (at + 46 + nameLength > directory.size()) ThrowDamaged(archive, "truncated central directory");
-        wchar_t name[MAX_PATH] = {};
-        MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(&directory[at + 46]),
-                            nameLength < MAX_PATH ? nameLength : MAX_PATH - 1, name, MAX_PATH - 1);
-        entries.push_back({name, Read16(&directory[at + 8]), Read16(&directory[at + 10]), Read32(&directory[at + 24])});
-        at = next;
-    }
-    return entries;
-}
-
-bool LeavesDestination(const std::wstring& name)
-{
-    if (!name.empty() && (name[0] == L'/' || name[0] == L'\\')) return true;
-    if (name.size() > 1 && name[1] == L':') return true;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = name.find_first_of(L"/\\", start);
-        const std::wstring step = name.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
-        if (step.find_first_not_of(L". ") == std::wstring::npos && step.find(L"..") != std::wstring::npos) return true;
-        if (end == std::wstring::npos) return false;
-        start = end + 1;
-    }
+    if (IsFolder(destination)) return false;
+    if (GetFileAttributesW(destination.c_str()) != INVALID_FILE_ATTRIBUTES)
+        throw CommandError("cannot create the destination " + Quoted(given) + ": a file of that name exists");
+    if (!CCommonOperation::MakeSureDirPathExists((destination + L"\\").c_str()) || !IsFolder(destination))
+        throw CommandError("cannot create the destination " + Quoted(given));
+    return true;
 }
 
 int RunUnzip(const Arguments& arguments)
 {
-    ExpectArguments(arguments, 2, 2);
-    const std::wstring archive = FullPath(arguments[0]);
-    const std::wstring destination = FullPath(arguments[1]);
-    if (!IsFolder(destination)) throw CommandError("no destination folder " + Quoted(arguments[1]));
-    const std::vector<ListedEntry> entries = ListEntries(archive);
-    bool extracted;
-    {
-        // The entries come out in their order in the archive: the count of those already
-        // in the destination (or passed over) says how far the extraction is.
-        size_t out = 0;
-        const auto isOut = [&](const ListedEntry& entry) {
-            return LeavesDestination(entry.name) || (entry.method != 0 && entry.method != 8) ||
-                   GetFileAttributesW((destination + L"\\" + entry.name).c_str()) != INVALID_FILE_ATTRIBUTES;
-        };
-        const Progress progress("tovrel unzip: extracting " + Quoted(arguments[0]), [&] {
-            while (out < entries.size() && isOut(entries[out])) ++out;
-            return std::to_string(out) + " of " + std::to_string(entries.size()) + " entries";
-        });
-        extracted = UnzipFile(archive.c_str(), destination.c_str());
+    Arguments paths;
+    fs::ZipExtractOptions options;
+    options.replaceExisting = false;
+    for (const std::wstring& argument : arguments) {
+        if (argument == L"--overwrite" || argument == L"-o") options.replaceExisting = true;
+        else paths.push_back(argument);
     }
-    if (!extracted) throw CommandError("cannot extract " + Quoted(arguments[0]));
+    ExpectArguments(paths, 2, 2);
+    const std::wstring archive = FullPath(paths[0]);
+    const std::wstring destination = FullPath(paths[1]);
+    RequireFile(archive);
+    const bool made = MakeUnzipDestination(destination, paths[1]);
 
-    size_t missing = 0;
-    for (const ListedEntry& entry : entries) {
-        std::string line;
-        if (LeavesDestination(entry.name)) {
-            line = "skipped    " + MessageText(entry.name) + " (its name leaves the destination)";
-        } else if (entry.method != 0 && entry.method != 8) {
-            line = "skipped    " + MessageText(entry.name) + " (method " + std::to_string(entry.method) + ")";
-        } else if (GetFileAttributesW((destination + L"\\" + entry.name).c_str()) == INVALID_FILE_ATTRIBUTES) {
-            line = "skipped    " + MessageText(entry.name) + " (damaged or cannot be written)";
-        } else {
-            line = "extracted  " + MessageText(entry.name) + " (" + std::to_string(entry.size) + " bytes)";
-            if (entry.flags & 1) line += ", encrypted: written as stored, not decrypted";
-        }
-        if (line.compare(0, 7, "skipped") == 0) ++missing;
-        WriteError(line + "\n");
+    fs::ZipExtractReport report;
+    bool started;
+    {
+        std::atomic<int> count{-1}, finished{0};
+        options.entryCount = &count;
+        options.entriesFinished = &finished;
+        const Progress progress("tovrel unzip: extracting " + Quoted(paths[0]), [&] {
+            const int total = count.load();
+            return total < 0 ? std::string("opening") : std::to_string(finished.load()) + " of " +
+                                                            std::to_string(total) + " entries";
+        });
+        started = fs::ExtractZipArchive(archive.c_str(), destination.c_str(), options, report);
+    }
+    if (!started) throw CommandError("cannot extract into " + Quoted(paths[1]));
+    if (report.archive != fs::ZipArchiveState::Opened) {
+        if (made) RemoveDirectoryW(destination.c_str());  // made for nothing: empty
+        if (report.archive == fs::ZipArchiveState::Unreadable) throw CommandError("cannot read " + Quoted(paths[0]));
+        throw CommandError(Quoted(paths[0]) + " is not a ZIP archive or is damaged: " +
+                           fs::ZipArchiveStateText(report.archive));
+    }
+
+    size_t missing = 0, kept = 0;
+    for (const fs::ZipEntryOutcome& entry : report.entries) {
+        if (entry.result != fs::ZipEntryResult::Extracted) ++missing;
+        if (entry.result == fs::ZipEntryResult::Exists) ++kept;
+        WriteError(UnzipEntryLine(entry) + "\n");
     }
     if (missing)
-        throw CommandError(std::to_string(missing) + " of " + std::to_string(entries.size()) +
-                           " entries not extracted");
+        throw CommandError(std::to_string(missing) + " of " + std::to_string(report.entries.size()) +
+                           " entries not extracted" +
+                           (kept ? " (" + std::to_string(kept) + " exist: --overwrite replaces them)" : ""));
     return 0;
 }
 
@@ -333,12 +272,18 @@ std::vector<Command> FsCommands()
          "(read-only, hidden and system are cleared).",
          "ls C:\\Apps\\Client",
          RunList},
-        {"unzip", "Extract a ZIP archive into a folder", "unzip ARCHIVE DEST",
-         "DEST must exist. One line per entry on standard error: extracted or skipped,\n"
-         "and why. Entries whose names leave DEST are skipped. Exit code 1 when the\n"
-         "archive is damaged or any entry was not extracted. On a terminal, standard\n"
-         "error also shows how many entries are out while the extraction runs.",
-         "unzip update.zip C:\\Apps\\Client",
+        {"unzip", "Extract a ZIP archive into a folder", "unzip [--overwrite|-o] ARCHIVE DEST",
+         "DEST is created when missing. One line per entry on standard error: extracted\n"
+         "(the file is on disk, whole, its CRC-32 checked) or skipped, and why: its name\n"
+         "leaves DEST, is a device (CON, NUL, COM1, ...) or holds a character names\n"
+         "cannot hold; damaged data; encrypted; a folder of that name exists; the\n"
+         "system refused the name or the write. An existing file is kept and its entry\n"
+         "skipped (exists) unless --overwrite (-o) is given; a damaged entry never\n"
+         "touches an existing file. Exit code 1 when the archive is damaged or any entry\n"
+         "was not extracted. On a terminal, standard error also shows how many entries\n"
+         "are done while the extraction runs.",
+         "unzip update.zip C:\\Apps\\Client\n"
+         "unzip --overwrite update.zip C:\\Apps\\Client",
          RunUnzip},
         {"shm", "Write or read a text in named shared memory", "shm write|read NAME [TEXT]",
          "write  puts TEXT in a block named NAME and holds the block until standard\n"

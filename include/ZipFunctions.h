@@ -5,17 +5,24 @@
 #include "framework/CString.h"
 
 // Extracts every entry of the archive into the destination folder, which must exist,
-// with the entries' attributes and times; the read-only attribute is not kept. An
-// existing file of an entry's name is replaced.
+// with the entries' attributes and times; the read-only attribute is not kept.
 //
-// Entry names are decoded from the ANSI code page (GBK on the product's systems),
-// whatever the archive's UTF-8 name flag says; names of more than 259 bytes are not read.
+// Entry names with the archive's UTF-8 flag (general-purpose bit 11) or a Unicode Path
+// extra field whose CRC matches the stored name are UTF-8; others are decoded from the
+// ANSI code page (GBK on the product's systems). Names of more than 259 bytes are not
+// read.
 //
 // Skipped, without trace, are: entries whose names are absolute ("\", "/" or a drive) or
-// climb with ".."; entries whose records are damaged or disagree; methods other than
-// stored and deflate; files that cannot be created. An entry whose data fails part way
-// is removed. Encryption is not recognised (such entries come out as their encrypted
-// bytes or fail), and CRC-32 values are not checked.
+// climb with ".."; names with a step that is a device (CON, PRN, AUX, NUL, COM1-COM9,
+// LPT1-LPT9, CONIN$, CONOUT$, with or without an extension) or holds a character names
+// cannot hold (":", "<", ">", '"', "|", "?", "*", control characters); entries whose
+// records are damaged or disagree, or whose CRC-32 does not match; encrypted entries;
+// methods other than stored and deflate; files that cannot be written; and an existing
+// read-only file of an entry's name, which is kept.
+//
+// No entry's bytes take its name before they are whole and checked: an existing file is
+// replaced through a temporary file beside it, so it is replaced by a whole entry or not
+// at all.
 //
 // The result says only that the work was done: 0 when the archive does not exist or the
 // destination cannot be made the current folder, else 1, also for a file that is not an
@@ -24,5 +31,6 @@
 //
 // The process's current folder is the destination while this runs and is restored
 // afterwards: two extractions must not run at once, and no other thread of the process
-// may rely on the current folder (relative paths) meanwhile.
+// may rely on the current folder (relative paths) meanwhile. Threads of the call write
+// the files; it returns once every entry is done.
 TOVREL_API int UnzipFile(CString archive, CString destination);

@@ -58,8 +58,9 @@ add_source_entry
 
 missing=$(missing_packages)
 jsoncpp_dir=$(ls -d "$third_party"/libjsoncpp-[0-9]*/ 2>/dev/null | head -n1 || true)
+libdeflate_dir=$(ls -d "$third_party"/libdeflate-[0-9]*/ 2>/dev/null | head -n1 || true)
 
-if [ -n "$missing" ] || [ -z "$jsoncpp_dir" ]; then
+if [ -n "$missing" ] || [ -z "$jsoncpp_dir" ] || [ -z "$libdeflate_dir" ]; then
   need_update=1
 fi
 if [ "$need_update" = 1 ]; then
@@ -88,3 +89,14 @@ if [ -z "$jsoncpp_dir" ]; then
   jsoncpp_dir=$(ls -d "$third_party"/libjsoncpp-[0-9]*/ | head -n1)
 fi
 ln -sfn "$(basename "$jsoncpp_dir")" "$third_party/jsoncpp"
+
+# The whole-buffer deflate decoder of the ZIP extraction, from Debian's source package,
+# compiled into the library.
+if [ -z "$libdeflate_dir" ]; then
+  echo "setup: fetching the libdeflate source package" >&2
+  mkdir -p "$third_party"
+  (cd "$third_party" && apt-get source -qq libdeflate >/dev/null 2>&1 ||
+     (apt-get source -qq --download-only libdeflate >/dev/null && dpkg-source -x --no-check ./libdeflate_*.dsc >/dev/null))
+  libdeflate_dir=$(ls -d "$third_party"/libdeflate-[0-9]*/ | head -n1)
+fi
+ln -sfn "$(basename "$libdeflate_dir")" "$third_party/libdeflate"

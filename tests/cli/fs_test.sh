@@ -66,40 +66,71 @@ check "rmdir: gone" '[ ! -e "$work/moved" ]'
 run rmdir "$(win "$work/moved")"
 expect_error "rmdir: missing" 1 "no folder"
 
-# unzip: an Info-ZIP archive, one progress line per entry on standard error.
+# unzip: an Info-ZIP archive, one line per entry on standard error; DEST made when missing.
 zipped="$work/zipped"
-mkdir -p "$zipped/a/b" "$work/dest"
+mkdir -p "$zipped/a/b"
 printf 'hello zip\n' >"$zipped/hello.txt"
 head -c 200000 /dev/urandom >"$zipped/a/b/random.bin"
 (cd "$zipped" && zip -q -r "$work/good.zip" hello.txt a)
-run unzip "$(win "$work/good.zip")" "$(win "$work/dest")"
+run unzip "$(win "$work/good.zip")" "$(win "$work/dest/new")"
 expect_ok "unzip"
-check "unzip: same files" 'diff -r "$zipped" "$work/dest" >/dev/null'
+check "unzip: same files" 'diff -r "$zipped" "$work/dest/new" >/dev/null'
 check "unzip: a line per entry" '[ "$(grep -c "^extracted " "$work/err")" -eq 4 ]'
 check "unzip: names the entries" 'grep -q "^extracted  a/b/random.bin (200000 bytes)" "$work/err"'
 
-python3 - "$work/climbing.zip" <<'PY'
+# Existing files are kept without --overwrite, replaced with it (or -o).
+printf 'mine' >"$work/dest/new/hello.txt"
+run unzip "$(win "$work/good.zip")" "$(win "$work/dest/new")"
+expect_error "unzip: existing file kept" 1 "2 of 4 entries not extracted (2 exist: --overwrite replaces them)"
+check "unzip: existing named" 'grep -q "^skipped    hello.txt (exists)" "$work/err"'
+check "unzip: existing untouched" '[ "$(cat "$work/dest/new/hello.txt")" = mine ]'
+for option in --overwrite -o; do
+  printf 'mine' >"$work/dest/new/hello.txt"
+  run unzip "$option" "$(win "$work/good.zip")" "$(win "$work/dest/new")"
+  expect_ok "unzip $option"
+  check "unzip $option: replaced" 'cmp -s "$zipped/hello.txt" "$work/dest/new/hello.txt"'
+done
+
+# Entries that cannot be written are reported skipped, with the reason, and exit 1;
+# every entry reported extracted is on disk with its bytes.
+python3 - "$work/mixed.zip" <<'PY'
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], "w") as archive:
     archive.writestr("inside.txt", b"in")
     archive.writestr("../outside.txt", b"out")
+    archive.writestr("CON", b"device")
+    archive.writestr("sub/nul.txt", b"device")
+    archive.writestr("a?b.txt", b"forbidden")
+    archive.writestr("taken", b"a folder has this name")
+    archive.writestr("blocker/file.txt", b"its folder is a file")
+    archive.writestr("\u4e2d\u6587.txt", b"utf-8 name")
 PY
-mkdir -p "$work/dest2"
-run unzip "$(win "$work/climbing.zip")" "$(win "$work/dest2")"
-expect_error "unzip: climbing entry" 1 "1 of 2 entries not extracted"
+mkdir -p "$work/dest2/taken"
+printf 'x' >"$work/dest2/blocker"
+run unzip "$(win "$work/mixed.zip")" "$(win "$work/dest2")"
+expect_error "unzip: entries not written" 1 "6 of 8 entries not extracted"
 check "unzip: climbing entry named" 'grep -q "^skipped    ../outside.txt (its name leaves the destination)" "$work/err"'
-check "unzip: nothing outside" '[ -f "$work/dest2/inside.txt" ] && [ ! -e "$work/outside.txt" ]'
+check "unzip: device named" 'grep -q "^skipped    CON (its name is a device" "$work/err" && grep -q "^skipped    sub/nul.txt (its name is a device" "$work/err"'
+check "unzip: forbidden character" 'grep -q "^skipped    a?b.txt (" "$work/err"'
+check "unzip: folder in the way" 'grep -q "^skipped    taken (a folder of that name exists)" "$work/err"'
+check "unzip: refused by the system" 'grep -q "^skipped    blocker/file.txt (cannot be written: " "$work/err"'
+check "unzip: nothing outside" '[ -f "$work/dest2/inside.txt" ] && [ ! -e "$work/outside.txt" ] && [ ! -e "$work/dest2/sub" ]'
+check "unzip: extracted ones on disk" '[ "$(cat "$work/dest2/inside.txt")" = in ] && [ "$(cat "$work/dest2/中文.txt")" = "utf-8 name" ]'
+check "unzip: extracted lines" '[ "$(grep -c "^extracted " "$work/err")" -eq 2 ]'
 
 printf 'This is not an archive.\n' >"$work/text.zip"
-run unzip "$(win "$work/text.zip")" "$(win "$work/dest2")"
+run unzip "$(win "$work/text.zip")" "$(win "$work/dest3")"
 expect_error "unzip: damaged archive" 1 "is not a ZIP archive or is damaged: no end of central directory"
+check "unzip: no destination left for a damaged archive" '[ ! -e "$work/dest3" ]'
 head -c 300 "$work/good.zip" >"$work/cut.zip"
 run unzip "$(win "$work/cut.zip")" "$(win "$work/dest2")"
 expect_error "unzip: truncated archive" 1 "is not a ZIP archive or is damaged"
 run unzip "$(win "$work/missing.zip")" "$(win "$work/dest2")"
 expect_error "unzip: missing archive" 1 "cannot read"
-run unzip "$(win "$work/good.zip")" "$(win "$work/no-such-folder")"
-expect_error "unzip: missing destination" 1 "no destination folder"
+run unzip "$(win "$work/good.zip")" "$(win "$work/dest2/blocker")"
+expect_error "unzip: destination is a file" 1 "cannot create the destination"
+run unzip --force "$(win "$work/good.zip")" "$(win "$work/dest2")"
+expect_error "unzip: unknown option" 2 "unknown option"
 
 # shm: a writer that holds its block while its input is open, and readers.
 name="tovrel_cli_shm_$$_$RANDOM"

@@ -3,10 +3,12 @@
 // archives and the current folder.
 #include "ZipFunctions.h"
 #include "FsTestSupport.h"
+#include "fs/ZipExtraction.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -68,13 +70,6 @@ ULONGLONG FromDosTime(WORD year, WORD month, WORD day, WORD hour, WORD minute, W
     FILETIME file = {};
     SystemTimeToFileTime(&time, &file);
     return static_cast<ULONGLONG>(file.dwHighDateTime) << 32 | file.dwLowDateTime;
-}
-
-std::wstring FromAnsi(const std::string& bytes)
-{
-    wchar_t text[MAX_PATH] = {};
-    const int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), text, MAX_PATH);
-    return std::wstring(text, static_cast<size_t>(length));
 }
 
 class Unzip : public ::testing::Test {
@@ -159,9 +154,8 @@ TEST_F(Unzip, PythonArchiveWithDosAttributesAndTimes)
     EXPECT_NE(attributes & FILE_ATTRIBUTE_SYSTEM, 0u);
     // Every entry of an archive made on Windows is read-only at first: cleared for all.
     EXPECT_EQ(Attributes(Out(L"stored.txt")) & FILE_ATTRIBUTE_READONLY, 0u);
-    // A UTF-8 name with its flag is still read in the ANSI code page.
-    const std::wstring utf8Name = FromAnsi("\xE4\xB8\xAD\xE6\x96\x87-utf8.txt");
-    EXPECT_EQ(ReadFile(Out(utf8Name.c_str())), "utf-8 name");
+    // A name with the UTF-8 flag is read as UTF-8.
+    EXPECT_EQ(ReadFile(Out(L"\x4E2D\x6587-utf8.txt")), "utf-8 name");
     // bzip2 is not a method the reader knows.
     EXPECT_FALSE(Exists(Out(L"bzip2.txt")));
 }
@@ -170,6 +164,55 @@ TEST_F(Unzip, GbkName)
 {
     ASSERT_EQ(Extract(L"gbk.zip"), 1);
     EXPECT_EQ(ReadFile(Out(L"\x4E2D\x6587.txt")), "gbk name");
+}
+
+// Names declared UTF-8 (the flag, or a Unicode Path block that matches the stored name)
+// are read as UTF-8; other names in the ANSI code page.
+TEST_F(Unzip, ChineseNamesOfPythonAnd7ZipAndUnicodePathBlocks)
+{
+    const std::wstring folder = L"\x4E2D\x6587";  // zhong wen
+    ASSERT_EQ(Extract(L"python-utf8.zip"), 1);
+    EXPECT_EQ(Listing(m_destination), std::vector<std::wstring>{folder});
+    EXPECT_EQ(ReadFile(Out((folder + L"\\\x6587\x4EF6.txt").c_str())), "utf-8 by python");
+    EXPECT_EQ(ReadFile(Out((folder + L"\\\x5B58\x50A8.txt").c_str())), "stored utf-8");
+    fstest::RemoveTree(m_destination);
+    MakeFolder(m_destination);
+
+    ASSERT_EQ(Extract(L"7z-utf8.zip"), 1);
+    EXPECT_EQ(Listing(m_destination), std::vector<std::wstring>{folder});
+    EXPECT_EQ(ReadFile(Out((folder + L"\\\x6587\x4EF6.txt").c_str())), "utf-8 by 7-zip");
+    fstest::RemoveTree(m_destination);
+    MakeFolder(m_destination);
+
+    // The block whose CRC-32 does not match the stored name is passed over.
+    ASSERT_EQ(Extract(L"unicode-path.zip"), 1);
+    EXPECT_EQ(Listing(m_destination), (std::vector<std::wstring>{L"kept-name.txt", folder}));
+    EXPECT_EQ(ReadFile(Out((folder + L"\\\x8DEF\x5F84.txt").c_str())), "unicode path");
+}
+
+TEST_F(Unzip, DeviceNamesAndForbiddenCharactersCreateNothing)
+{
+    ASSERT_EQ(Extract(L"devices.zip"), 1);
+    EXPECT_EQ(Listing(m_destination),
+              (std::vector<std::wstring>{L"COM10.txt", L"CONSOLE.txt", L"inside.txt", L"nul-not.txt"}));
+}
+
+// A damaged entry leaves an existing file of its name as it was: the new bytes are
+// checked whole before they take the name.
+TEST_F(Unzip, DamagedEntriesLeaveExistingFilesAlone)
+{
+    WriteFile(Out(L"big.bin"), "old big");
+    WriteFile(Out(L"plain.sto"), "old plain");
+    ASSERT_EQ(Extract(L"short-deflate.zip"), 1);
+    EXPECT_EQ(ReadFile(Out(L"big.bin")), "old big");
+    EXPECT_EQ(ReadFile(Out(L"plain.sto")), ReadFile(Source(L"plain.sto")));
+
+    WriteFile(Out(L"plain.sto"), "old plain");
+    ASSERT_EQ(Extract(L"bad-crc.zip"), 1);
+    EXPECT_EQ(ReadFile(Out(L"plain.sto")), "old plain");
+    EXPECT_EQ(ReadFile(Out(L"big.bin")), ReadFile(Source(L"big.bin")));
+    // No temporary file is left behind.
+    for (const std::wstring& name : Listing(m_destination)) EXPECT_EQ(name.find(L".tmp"), std::wstring::npos) << name;
 }
 
 TEST_F(Unzip, NamesThatClimbOutCreateNothing)
@@ -203,6 +246,8 @@ TEST_F(Unzip, DamagedArchivesExtractWhatIsSound)
         {L"past-end.zip", without(L"hello.txt")},
         // The cut deflate stream leaves no partly written big.bin.
         {L"short-deflate.zip", without(L"big.bin")},
+        // Stored bytes that fail their CRC-32 are not written.
+        {L"bad-crc.zip", without(L"plain.sto")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);
@@ -243,20 +288,135 @@ TEST_F(Unzip, RelativeArchivePathAndRelativeDestination)
     EXPECT_TRUE(Exists(m_temp / L"relative\\\x4E2D\x6587.txt"));
 }
 
+// An existing read-only file is kept as Windows keeps it (it refuses to open it for
+// writing), whether or not the system here would: only its read-only attribute goes.
 TEST_F(Unzip, ExistingFilesReplacedReadOnlyOnesKept)
 {
     WriteFile(Out(L"hello.txt"), "old text that is longer than the new one");
     WriteFile(Out(L"readonly.txt"), "kept");
     SetFileAttributesW(Out(L"readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
-    // Whether the system refuses to replace a read-only file (Wine run by root does not).
-    HANDLE probe = CreateFileW(Out(L"readonly.txt").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    const bool readOnlyHolds = probe == INVALID_HANDLE_VALUE;
-    if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
 
     ASSERT_EQ(Extract(L"infozip.zip"), 1);
     EXPECT_EQ(ReadFile(Out(L"hello.txt")), "hello zip\n");
-    EXPECT_EQ(ReadFile(Out(L"readonly.txt")), readOnlyHolds ? "kept" : "read only");
+    EXPECT_EQ(ReadFile(Out(L"readonly.txt")), "kept");
     EXPECT_EQ(Attributes(Out(L"readonly.txt")) & FILE_ATTRIBUTE_READONLY, 0u);
+}
+
+// The outcome of every entry, as the extraction reports it inside the library.
+TEST_F(Unzip, EveryEntrysOutcomeIsReported)
+{
+    using tovrel::fs::ZipEntryResult;
+    struct Expected {
+        const wchar_t* archive;
+        std::vector<std::pair<std::wstring, ZipEntryResult>> entries;  // in archive order; others Extracted
+    };
+    const Expected cases[] = {
+        {L"climbing.zip",
+         {{L"../x1.txt", ZipEntryResult::NameLeaves}, {L"/x4.txt", ZipEntryResult::NameLeaves},
+          {L"inside.txt", ZipEntryResult::Extracted}}},
+        {L"devices.zip",
+         {{L"CON", ZipEntryResult::NotAFileName}, {L"a/NUL.txt", ZipEntryResult::NotAFileName},
+          {L"x:y.txt", ZipEntryResult::NameLeaves},
+          {L"file.txt:stream", ZipEntryResult::NotAFileName}, {L"q?.txt", ZipEntryResult::NotAFileName}, {L"ctl\x01.txt", ZipEntryResult::NotAFileName},
+          {L"COM10.txt", ZipEntryResult::Extracted}}},
+        {L"python.zip", {{L"bzip2.txt", ZipEntryResult::Method}, {L"stored.txt", ZipEntryResult::Extracted}}},
+        {L"bad-crc.zip", {{L"plain.sto", ZipEntryResult::Damaged}, {L"hello.txt", ZipEntryResult::Extracted}}},
+        {L"short-deflate.zip", {{L"big.bin", ZipEntryResult::Damaged}}},
+        {L"bad-local.zip", {{L"", ZipEntryResult::BadRecords}}},
+        {L"encrypted.zip", {{L"hello.txt", ZipEntryResult::Encrypted}, {L"big.bin", ZipEntryResult::Encrypted}}},
+    };
+    for (const Expected& c : cases) {
+        SCOPED_TRACE(c.archive);
+        tovrel::fs::ZipExtractReport report;
+        ASSERT_TRUE(tovrel::fs::ExtractZipArchive(Archive(c.archive).c_str(), m_destination.c_str(),
+                                                  tovrel::fs::ZipExtractOptions(), report));
+        EXPECT_EQ(report.archive, tovrel::fs::ZipArchiveState::Opened);
+        for (const auto& expected : c.entries) {
+            const auto found = std::find_if(report.entries.begin(), report.entries.end(),
+                                            [&](const tovrel::fs::ZipEntryOutcome& o) { return o.name == expected.first; });
+            ASSERT_NE(found, report.entries.end()) << ::testing::PrintToString(expected.first);
+            EXPECT_EQ(found->result, expected.second) << ::testing::PrintToString(expected.first);
+        }
+    }
+
+    // Kept when replacing is not asked for; a folder in the way of a file, and a file in
+    // the way of a folder, with the system's refusal for what cannot be written.
+    WriteFile(Out(L"hello.txt"), "mine");
+    tovrel::fs::ZipExtractOptions keep;
+    keep.replaceExisting = false;
+    std::atomic<int> count{-1}, finished{0};
+    keep.entryCount = &count;
+    keep.entriesFinished = &finished;
+    tovrel::fs::ZipExtractReport report;
+    ASSERT_TRUE(tovrel::fs::ExtractZipArchive(Archive(L"infozip.zip").c_str(), m_destination.c_str(), keep, report));
+    EXPECT_EQ(count.load(), static_cast<int>(report.entries.size()));
+    EXPECT_EQ(finished.load(), count.load());
+    for (const auto& outcome : report.entries)
+        if (outcome.name == L"hello.txt") {
+            EXPECT_EQ(outcome.result, ZipEntryResult::Exists);
+        }
+    EXPECT_EQ(ReadFile(Out(L"hello.txt")), "mine");
+
+    const tovrel::fs::ZipExtractReport none = [&] {
+        tovrel::fs::ZipExtractReport r;
+        tovrel::fs::ExtractZipArchive(Archive(L"text.zip").c_str(), m_destination.c_str(), keep, r);
+        return r;
+    }();
+    EXPECT_EQ(none.archive, tovrel::fs::ZipArchiveState::NoEndRecord);
+    EXPECT_TRUE(none.entries.empty());
+}
+
+// The bytes on disk do not depend on how they were inflated and written: whole in
+// memory or streamed, at every size around the switch, the stream's pieces (1 MiB) and
+// the write blocks (4 and 8 MiB).
+TEST_F(Unzip, EntriesOfEverySizeAroundTheSwitches)
+{
+    struct Mode {
+        const char* what;
+        uint32_t inMemoryLimit;
+    };
+    const Mode modes[] = {
+        {"as UnzipFile does", tovrel::fs::ZipExtractOptions().inMemoryLimit},
+        {"in memory up to 1 MiB, streamed above", 1u << 20},
+        {"all streamed", 0},
+    };
+    const std::vector<std::wstring> names = Listing(m_archives + L"\\sizes");
+    ASSERT_EQ(names.size(), 11u);
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.what);
+        tovrel::fs::ZipExtractOptions options;
+        options.inMemoryLimit = mode.inMemoryLimit;
+        tovrel::fs::ZipExtractReport report;
+        ASSERT_TRUE(tovrel::fs::ExtractZipArchive(Archive(L"sizes.zip").c_str(), m_destination.c_str(), options, report));
+        for (const auto& outcome : report.entries)
+            EXPECT_EQ(outcome.result, tovrel::fs::ZipEntryResult::Extracted) << ::testing::PrintToString(outcome.name);
+        for (const std::wstring& name : names) {
+            const std::string expected = ReadFile(m_archives + L"\\sizes\\" + name);
+            EXPECT_TRUE(ReadFile(Out((L"deflated\\" + name).c_str())) == expected) << ::testing::PrintToString(name);
+            if (expected.size() <= (1u << 20) + 1) {
+                EXPECT_TRUE(ReadFile(Out((L"stored\\" + name).c_str())) == expected) << ::testing::PrintToString(name);
+            }
+            EXPECT_EQ(LastWriteTime(Out((L"deflated\\" + name).c_str())), FromDosTime(2020, 1, 2, 3, 4, 6));
+        }
+        fstest::RemoveTree(m_destination);
+        MakeFolder(m_destination);
+    }
+}
+
+TEST_F(Unzip, FoldersAndFilesInEachOthersWay)
+{
+    using tovrel::fs::ZipEntryResult;
+    MakeFolder(Out(L"hello.txt"));
+    WriteFile(Out(L"folder"), "a file where the folder goes");
+    tovrel::fs::ZipExtractReport report;
+    ASSERT_TRUE(tovrel::fs::ExtractZipArchive(Archive(L"infozip.zip").c_str(), m_destination.c_str(),
+                                              tovrel::fs::ZipExtractOptions(), report));
+    for (const auto& outcome : report.entries) {
+        if (outcome.name == L"hello.txt") EXPECT_EQ(outcome.result, ZipEntryResult::FolderExists);
+        else if (outcome.name == L"folder/") EXPECT_EQ(outcome.result, ZipEntryResult::FileExists);
+        else EXPECT_EQ(outcome.result, ZipEntryResult::Extracted) << ::testing::PrintToString(outcome.name);
+    }
+    EXPECT_EQ(ReadFile(Out(L"folder")), "a file where the folder goes");
 }
 
 // A current folder beyond the 260 characters it is remembered in: a failure result, and

@@ -32,11 +32,15 @@ find "$tree" -exec touch -h -d @1614834367 {} +
 # libarchive and 7-Zip.
 (cd "$tree" && bsdtar --format zip -cf "$out/bsdtar.zip" hello.txt a big.bin)
 (cd "$tree" && 7z a -tzip -bd -bso0 -bsp0 "$out/7z.zip" hello.txt a big.bin >/dev/null)
+# Chinese names as 7-Zip stores them: UTF-8 with the UTF-8 flag.
+mkdir -p "$out/chinese/中文"
+printf 'utf-8 by 7-zip' >"$out/chinese/中文/文件.txt"
+(cd "$out/chinese" && LC_ALL=C.UTF-8 7z a -tzip -bd -bso0 -bsp0 "$out/7z-utf8.zip" . >/dev/null)
 # Encrypted with the traditional method (not recognised by the reader).
 (cd "$tree" && zip -q -P secret "$out/encrypted.zip" hello.txt big.bin)
 
 python3 - "$out" <<'PY'
-import struct, sys, zipfile
+import struct, sys, zipfile, zlib
 
 out = sys.argv[1]
 big = open(out + "/tree/big.bin", "rb").read()
@@ -60,6 +64,33 @@ with zipfile.ZipFile(out + "/python.zip", "w") as archive:
     entry.extra = struct.pack("<HH", 0xCAFE, 300) + bytes(300) + struct.pack("<HHBi", 0x5455, 5, 1, 1600000000)
     archive.writestr(entry, b"ut after another block")
     archive.writestr(info("bzip2.txt", method=zipfile.ZIP_BZIP2), b"not a method the reader knows")
+
+# Chinese names as Python stores them: UTF-8 with the UTF-8 flag.
+with zipfile.ZipFile(out + "/python-utf8.zip", "w") as archive:
+    archive.writestr(info("\u4e2d\u6587/\u6587\u4ef6.txt"), b"utf-8 by python")
+    archive.writestr(info("\u4e2d\u6587/\u5b58\u50a8.txt", method=zipfile.ZIP_STORED), b"stored utf-8")
+
+# Info-ZIP's Unicode Path block: the UTF-8 name of an entry whose stored name is in
+# another code page, taken only when the block's CRC-32 is that of the stored name.
+def unicode_path(stored, name, crc=None):
+    data = name.encode("utf-8")
+    return struct.pack("<HHBI", 0x7075, 5 + len(data), 1, zlib.crc32(stored) if crc is None else crc) + data
+with zipfile.ZipFile(out + "/unicode-path.zip", "w") as archive:
+    entry = info("__/__.txt")
+    entry.extra = unicode_path(b"__/__.txt", "\u4e2d\u6587/\u8def\u5f84.txt")
+    archive.writestr(entry, b"unicode path")
+    entry = info("kept-name.txt")
+    entry.extra = unicode_path(b"kept-name.txt", "\u4e0d\u7528.txt", crc=12345)
+    archive.writestr(entry, b"crc does not match")
+
+# Names that are devices or hold characters names cannot hold, and names that only
+# look like them.
+devices = ["CON", "con.txt", "a/NUL.txt", "Lpt1", "COM9.log", "CONIN$", "conout$.txt", "b/AUX .txt", "x:y.txt",
+           "q?.txt", "file.txt:stream", "lt<.txt", "gt>.txt", 'quote".txt', "pipe|.txt", "star*.txt", "ctl\x01.txt", "c/PRN/d.txt",
+           "CONSOLE.txt", "COM10.txt", "nul-not.txt", "inside.txt"]
+with zipfile.ZipFile(out + "/devices.zip", "w") as archive:
+    for name in devices:
+        archive.writestr(info(name, method=zipfile.ZIP_STORED), b"device?")
 
 # Names that climb out, with one that stays inside. zipfile would tidy some of them, so
 # the names are put in place byte for byte afterwards.
@@ -120,6 +151,32 @@ compressed = struct.unpack_from("<I", original, at + 18)[0]
 struct.pack_into("<I", damaged, at + 18, compressed // 2)
 struct.pack_into("<I", damaged, records[b"big.bin"] + 20, compressed // 2)
 open(out + "/short-deflate.zip", "wb").write(bytes(damaged))
+
+# plain.sto's stored bytes with one byte changed: its CRC-32 no longer matches.
+damaged = bytearray(original)
+at = local_offset(b"plain.sto")
+name_length, extra_length = struct.unpack_from("<HH", original, at + 26)
+damaged[at + 30 + name_length + extra_length + 3] ^= 0x20
+open(out + "/bad-crc.zip", "wb").write(bytes(damaged))
+
+# Entries of every size around the switches of the extraction: 1 MiB (the stream's
+# pieces, and the in-memory limit the tests set), 4 MiB (the stream's write blocks) and 8 MiB
+# (the write blocks of entries in memory), stored and deflated, with the same bytes in
+# sizes/ for comparison.
+import random
+block = random.Random(7).randbytes(16384)
+MiB = 1 << 20
+sizes = [0, 1, MiB - 1, MiB, MiB + 1, 4 * MiB - 1, 4 * MiB, 4 * MiB + 1, 8 * MiB - 1, 8 * MiB, 8 * MiB + 1]
+longest = b"".join(block + struct.pack("<I", i) for i in range(8 * MiB // len(block) + 2))
+import os
+os.makedirs(out + "/sizes", exist_ok=True)
+with zipfile.ZipFile(out + "/sizes.zip", "w") as archive:
+    for size in sizes:
+        name = "%08d.bin" % size
+        open(out + "/sizes/" + name, "wb").write(longest[:size])
+        archive.writestr(info("deflated/" + name), longest[:size])
+        if size <= MiB + 1:
+            archive.writestr(info("stored/" + name, method=zipfile.ZIP_STORED), longest[:size])
 
 # Text given as an archive, and an archive of its end record alone.
 open(out + "/text.zip", "wb").write(b"This is not an archive.\r\n" * 40)

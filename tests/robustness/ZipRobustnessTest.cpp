@@ -204,7 +204,11 @@ std::vector<Candidate> Candidates(const std::string& d)
         const size_t length = (std::min)(static_cast<size_t>(Get16(d, at + 28)), (std::min)(d.size() - at - 46, size_t(259)));
         const std::string bytes = d.substr(at + 46, length).c_str();
         wchar_t name[260] = {};
-        MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), name, 259);
+        // Names with the UTF-8 flag are UTF-8 when they are valid UTF-8, else ANSI.
+        const bool utf8 = (Get16(d, at + 8) & 0x0800) &&
+                          MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
+                                              static_cast<int>(bytes.size()), name, 259) > 0;
+        if (!utf8) MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), name, 259);
         found.push_back({Normalize(name), Get32(d, at + 24)});
     }
     return found;

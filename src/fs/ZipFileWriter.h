@@ -1,0 +1,144 @@
+// Writing extracted files: a temporary file beside the target that takes the target's
+// name only once whole and checked, and a small pool of threads that writes entries
+// already in memory while the next ones are inflated.
+#pragma once
+
+#include "framework/Handles.h"
+#include "fs/ZipExtraction.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tovrel {
+namespace fs {
+
+// The folder part of a name: the length of the text before its last separator (0 when none).
+size_t FolderPartLength(const wchar_t* name);
+
+// What stands at an entry's target: Extracted when nothing does or a file that may be
+// replaced; FolderExists; Exists for a file to keep (`replaceExisting` false);
+// CannotWrite (access denied) for a read-only file, which Windows refuses to open for
+// writing.
+ZipEntryResult CheckExistingTarget(const wchar_t* name, bool replaceExisting, DWORD& error);
+// Takes the read-only attribute from a file of that name, if there is one.
+void ClearReadOnly(const wchar_t* name);
+
+// A temporary file beside an entry's target, removed when it goes out of scope unless
+// it was moved into place.
+class TemporaryFile {
+public:
+    TemporaryFile() = default;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile();
+
+    // Creates a new file in the folder part of `target` (relative to the current folder).
+    bool Create(const wchar_t* target, DWORD attributes, DWORD& error);
+    HANDLE Handle() const { return m_file.get(); }
+    // Gives the file its final size before it is written; false with the system's error.
+    bool SetSize(uint64_t size, DWORD& error);
+    // Sets the times when the file is a disk file.
+    void SetTimes(const FILETIME& creation, const FILETIME& access, const FILETIME& modification);
+    // Closes the file and gives it the target's name, replacing a file of that name.
+    bool MoveTo(const wchar_t* target, DWORD& error);
+
+private:
+    framework::FileHandle m_file;
+    std::wstring m_path;
+};
+
+// Writes a file's bytes in the order given, with their CRC-32, on a thread of its own
+// while the caller fills the next block (on the caller's thread when no thread can be had).
+class BlockWriter {
+public:
+    BlockWriter(HANDLE file, size_t blockSize, int blocks);
+    ~BlockWriter();
+    BlockWriter(const BlockWriter&) = delete;
+    BlockWriter& operator=(const BlockWriter&) = delete;
+
+    size_t BlockSize() const { return m_blockSize; }
+    // A block to fill (waits for one to be free); nullptr once a write failed.
+    unsigned char* Free();
+    // The block from Free() holds `size` bytes: write them.
+    void Submit(size_t size);
+    // Waits for every block; false with the system's error when a write failed.
+    bool Finish(uint32_t& crc, DWORD& error);
+
+private:
+    void Write(size_t block);
+    void Run();
+
+    HANDLE m_file;
+    const size_t m_blockSize;
+    std::vector<std::unique_ptr<unsigned char[]>> m_blocks;
+    std::vector<size_t> m_sizes;
+    size_t m_submitted = 0, m_written = 0;  // counts of blocks
+    uint32_t m_crc = 0;
+    DWORD m_error = 0;
+    bool m_failed = false, m_stopping = false;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::thread m_thread;
+};
+
+// An entry whose bytes are in memory, to be written under its name.
+struct ZipFileJob {
+    int index = 0;
+    std::wstring name;
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;  // without read-only
+    FILETIME creationTime{}, accessTime{}, modificationTime{};
+    uint32_t crc = 0;  // what the bytes must give
+    std::unique_ptr<unsigned char[]> data;
+    size_t size = 0;
+    bool replaceExisting = true;
+};
+
+// Writes the job's bytes (CRC-32 checked first) under its name: Extracted, Damaged,
+// FolderExists, Exists (when not replacing), or CannotWrite with the system's error.
+// Where no file has the name, the file is made under it at once (nothing to lose if
+// the write fails: it is removed); an existing file is replaced through a temporary
+// file moved over it when whole. A file of the name that is read-only afterwards loses
+// that attribute.
+ZipEntryResult WriteZipFile(const ZipFileJob& job, DWORD& error);
+
+// Threads that run WriteZipFile for the jobs handed to them, each result going into
+// the job's slot of `outcomes`. Holds at most `maxBytes` of jobs (more wait); with no
+// thread to be had, jobs are written on the caller's thread.
+class ZipFileWriters {
+public:
+    ZipFileWriters(std::vector<ZipEntryOutcome>& outcomes, std::atomic<int>* finished, int threads, size_t maxBytes);
+    ~ZipFileWriters();
+    ZipFileWriters(const ZipFileWriters&) = delete;
+    ZipFileWriters& operator=(const ZipFileWriters&) = delete;
+
+    void Submit(ZipFileJob job);
+    // Returns once every job handed over is written.
+    void Drain();
+
+private:
+    void Run();
+    void Finish(const ZipFileJob& job);
+
+    std::vector<ZipEntryOutcome>& m_outcomes;
+    std::atomic<int>* m_finished;
+    const size_t m_maxBytes;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<ZipFileJob> m_jobs;
+    size_t m_bytesHeld = 0;  // of jobs queued or being written
+    int m_busy = 0;          // jobs queued or being written
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
+
+}  // namespace fs
+}  // namespace tovrel
