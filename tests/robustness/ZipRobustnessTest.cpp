@@ -287,15 +287,25 @@ TEST_F(DamagedArchives, NoCrashNoHangNothingOutsideNothingPartial)
     if (m_seeds.empty()) GTEST_SKIP() << "TOVREL_ROBUSTNESS_ARCHIVES is not set: run through CTest";
 
     // Absolute names would land in a drive's root: those must be as they were at the end.
-    const std::vector<std::wstring> roots[] = {robust::Listing(L"C:"), robust::Listing(L"Z:")};
+    // Names beginning with "tovrel_" are left out: other test programs running at the
+    // same time make and remove their own entries of that form in C:\\.
+    const auto rootListing = [](const wchar_t* drive) {
+        std::vector<std::wstring> names = robust::Listing(drive);
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [](const std::wstring& name) { return name.rfind(L"tovrel_", 0) == 0; }),
+                    names.end());
+        return names;
+    };
+    const std::vector<std::wstring> roots[] = {rootListing(L"C:"), rootListing(L"Z:")};
     struct RootsUnchanged {
         const std::vector<std::wstring>* roots;
+        std::vector<std::wstring> (*listing)(const wchar_t*);
         ~RootsUnchanged()
         {
-            EXPECT_EQ(robust::Listing(L"C:"), roots[0]) << "a file was written to C:\\";
-            EXPECT_EQ(robust::Listing(L"Z:"), roots[1]) << "a file was written to Z:\\";
+            EXPECT_EQ(listing(L"C:"), roots[0]) << "a file was written to C:\\";
+            EXPECT_EQ(listing(L"Z:"), roots[1]) << "a file was written to Z:\\";
         }
-    } rootsUnchanged{roots};
+    } rootsUnchanged{roots, rootListing};
 
     std::mt19937 random = robust::Random(1);
     for (const wchar_t* name : {L"infozip.zip", L"bsdtar.zip", L"7z.zip", L"python.zip"}) {
