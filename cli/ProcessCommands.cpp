@@ -45,8 +45,8 @@ int RunPs(const Arguments& arguments)
     for (const PROCESSENTRY32W& entry : list) {
         CString path;
         CProcess32Info::GetProcessFilePathByPId(entry.th32ProcessID, path);
-        text += std::to_string(entry.th32ProcessID) + "\t" + UnicodeToUTF8(entry.szExeFile) + "\t" +
-                UnicodeToUTF8(path.Str()) + "\n";
+        text += std::to_string(entry.th32ProcessID) + "\t" + MessageText(entry.szExeFile) + "\t" +
+                MessageText(path.Str()) + "\n";
     }
     WriteOutput(text);
     return 0;
@@ -144,7 +144,7 @@ int RunRun(const Arguments& arguments)
     const std::unique_ptr<wchar_t[]> owner(captured);
     if (!started) throw CommandError("cannot start " + MessageText(line));
 
-    std::string text = captured ? UnicodeToUTF8(captured) : std::string();
+    std::string text = captured ? MessageText(captured) : std::string();
     if (!text.empty() && text.back() != '\n') text += "\n";
     if (timeLimit == 0) text += "started, not waited for\n";
     else if (exitCode == STILL_ACTIVE) text += "ended by the time limit\n";

@@ -91,7 +91,7 @@ int RunReg(const Arguments& arguments)
     if (type == ValueType::Text) {
         CString text;
         result = CRegedit::ReadSZ(root, subKey.c_str(), name, text, view64);
-        if (result == ERROR_SUCCESS) WriteOutput(UnicodeToUTF8(text.Str()) + "\n");
+        if (result == ERROR_SUCCESS) WriteOutput(MessageText(text.Str()) + "\n");
     } else {
         unsigned long value = 0;
         result = CRegedit::ReadDWORD(root, subKey.c_str(), name, value, view64);

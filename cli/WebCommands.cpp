@@ -76,7 +76,7 @@ BlowfishOptions ParseBlowfishOptions(const Arguments& arguments)
         if (i + 1 == arguments.size()) throw UsageError(MessageText(argument) + " needs a value");
         const std::wstring& value = arguments[++i];
         if (argument == L"--key") {
-            options.key = MessageText(value);
+            options.key = UnicodeToANSI(value);  // the cipher keys with the ANSI bytes, whatever the output encoding
             hasKey = true;
         } else if (value == L"ecb") {
             options.mode = CBlowfish::ModeEcb;

@@ -15,8 +15,8 @@ namespace cli {
 
 namespace {
 
-// Output is UTF-8, so that every character of a document can be shown.
-void WriteLine(const CString& text) { WriteOutput(UnicodeToUTF8(text.Str()) + "\n"); }
+// Output in the output encoding (UTF-8 unless --ansi), so that every character shows.
+void WriteLine(const CString& text) { WriteOutput(MessageText(text.Str()) + "\n"); }
 
 // Loads through the class; a file that cannot be read is the command's failure.
 void Load(CMarkup& doc, const std::wstring& path)
@@ -76,7 +76,7 @@ int RunTree(const Arguments& arguments)
         doc.OutOfElem();
         --depth;
     }
-    WriteOutput(UnicodeToUTF8(out.Str()));
+    WriteOutput(MessageText(out.Str()));
     return 0;
 }
 
