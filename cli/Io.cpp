@@ -164,7 +164,7 @@ bool InputStream::ReadMore(std::string& bytes, size_t most)
     return read > 0;
 }
 
-void ReplaceFile(const std::wstring& path, const std::string& bytes)
+void WriteWholeFile(const std::wstring& path, const std::string& bytes)
 {
     const std::wstring temporary = path + L".tovrel.tmp";
     const auto fail = [&](DWORD code) {

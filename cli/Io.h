@@ -43,7 +43,7 @@ private:
 // Replaces the file at `path` with `bytes` in one step (a temporary file beside it
 // takes the bytes first), so that a failed write leaves the old file whole. Throws
 // CommandError "cannot write <name>: <reason>".
-void ReplaceFile(const std::wstring& path, const std::string& bytes);
+void WriteWholeFile(const std::wstring& path, const std::string& bytes);
 
 // Throws CommandError when the bytes cannot all be written.
 void WriteOutput(const std::string& bytes);
