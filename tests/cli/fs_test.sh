@@ -46,6 +46,14 @@ run ls "$W"
 expect_lines "ls" "$(printf '%s\n' "$W\\App.EXE" "$W\\setup.exe.exe" "$W\\readme.txt" "$W\\sub\\tool.exe" \
   "$W\\sub\\deeper\\tool-old.exe" "$W\\.git\\inside.exe" | LC_ALL=C sort)"
 
+# ls changes nothing: a read-only file (made so by chmod, which Wine shows as the
+# read-only attribute) stays read-only.
+chmod a-w "$tree/readme.txt"
+run ls "$W"
+expect_ok "ls: read-only file"
+check "ls: the read-only attribute stays" '[ ! -w "$tree/readme.txt" ] || [ "$(id -u)" -eq 0 ]'
+chmod u+w "$tree/readme.txt"
+
 # mkdirs: a whole chain, and again without complaint.
 run mkdirs "$(win "$work/made/x/y")"
 expect_ok "mkdirs"
@@ -60,6 +68,36 @@ check "copy: same tree" 'diff -r "$tree" "$work/copy" >/dev/null'
 run move "$(win "$work/copy")" "$(win "$work/moved")"
 expect_ok "move"
 check "move: source gone" '[ ! -e "$work/copy" ] && diff -r "$tree" "$work/moved" >/dev/null'
+# Nothing is merged or replaced: a destination that exists is refused, the source left.
+mkdir -p "$work/d2/s2" "$work/s2"
+printf 'new' >"$work/s2/f.txt"
+printf 'old' >"$work/d2/s2/f.txt"
+for command in move copy; do
+  run "$command" "$(win "$work/s2")" "$(win "$work/d2")"
+  expect_error "$command onto an existing destination" 1 "d2.s2' exists: nothing was"
+  check "$command onto an existing destination: nothing changed" \
+    '[ "$(cat "$work/s2/f.txt")" = new ] && [ "$(cat "$work/d2/s2/f.txt")" = old ]'
+done
+# Into itself: refused, and nothing is written anywhere.
+mkdir -p "$work/self/a/sub" "$work/cwd"
+printf 'x' >"$work/self/a/file.txt"
+for command in copy move; do
+  (cd "$work/cwd" && run "$command" "$(win "$work/self")" "$(win "$work/self/a/sub")"; exit "$status")
+  status=$?
+  expect_error "$command into itself" 1 "into itself"
+  check "$command into itself: nothing written" \
+    '[ "$(find "$work/self" | wc -l)" -eq 4 ] && [ -z "$(ls -A "$work/cwd")" ]'
+done
+# A file that cannot be read is not copied: exit code 1, naming how many are missing.
+if [ "$(id -u)" -ne 0 ]; then
+  mkdir -p "$work/locked"
+  printf 'a' >"$work/locked/ok.txt"
+  printf 'b' >"$work/locked/secret.txt"
+  chmod 000 "$work/locked/secret.txt"
+  run copy "$(win "$work/locked")" "$(win "$work/locked-copy")"
+  expect_error "copy: a file that cannot be read" 1 "1 of 2 files of .* are not in "
+  chmod 644 "$work/locked/secret.txt"
+fi
 run rmdir "$(win "$work/moved")"
 expect_ok "rmdir"
 check "rmdir: gone" '[ ! -e "$work/moved" ]'
