@@ -51,7 +51,7 @@ expect_lines "ls" "$(printf '%s\n' "$W\\App.EXE" "$W\\setup.exe.exe" "$W\\readme
 chmod a-w "$tree/readme.txt"
 run ls "$W"
 expect_ok "ls: read-only file"
-check "ls: the read-only attribute stays" '[ ! -w "$tree/readme.txt" ] || [ "$(id -u)" -eq 0 ]'
+check "ls: the read-only attribute stays" '[ "$(stat -c %A "$tree/readme.txt")" = -r--r--r-- ]'
 chmod u+w "$tree/readme.txt"
 
 # mkdirs: a whole chain, and again without complaint.
