@@ -374,8 +374,9 @@ int RunSharedMemory(const Arguments& arguments)
         WriteOutput(MessageText(text.Str()) + "\n");
         return 0;
     }
+    if (arguments.size() != 3)
+        throw UsageError(arguments.size() < 2 ? "expected NAME and TEXT" : arguments.size() < 3 ? "expected TEXT" : "too many arguments");
     RejectOptions(Arguments(arguments.begin(), arguments.begin() + 2));  // the TEXT may start with "-"
-    if (arguments.size() != 3) throw UsageError(arguments.size() < 3 ? "missing arguments" : "too many arguments");
     const CString text(arguments[2].c_str());
     if (!mapping.WriteData(arguments[1].c_str(), text, static_cast<unsigned long>(text.GetLength() + 1) * 2))
         throw CommandError("cannot write the shared block " + Quoted(arguments[1]));

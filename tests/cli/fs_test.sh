@@ -158,7 +158,7 @@ run shm read "$name"
 expect_error "shm: block gone with its writer" 1 "no text in a shared block"
 
 # Bad usage: exit code 2 and the usage line.
-for arguments in "find onlyone" "copy a" "move a b c" "rmdir" "mkdirs" "ls" "unzip a" "shm" "shm erase x" "shm write x"; do
+for arguments in "find onlyone" "copy a" "move a b c" "rmdir" "mkdirs" "ls" "unzip a" "shm" "shm erase x" "shm write" "shm write x"; do
   # shellcheck disable=SC2086
   run $arguments </dev/null
   expect_error "usage: $arguments" 2 "^tovrel ${arguments%% *}: .* (see 'tovrel help ${arguments%% *}')$"
