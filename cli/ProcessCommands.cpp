@@ -61,8 +61,9 @@ int RunPs(const Arguments& arguments)
 
 // --- kill ---
 
-int RunKill(const Arguments& arguments)
+int RunKill(const Arguments& given)
 {
+    const Arguments arguments = SplitOptionValues(given, {L"--pid", L"--name", L"--path", L"--keep"});
     bool hasPid = false, hasName = false, hasPath = false, hasKeep = false;
     unsigned long pid = 0;
     std::wstring name, path, keep;

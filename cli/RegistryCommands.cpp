@@ -86,8 +86,9 @@ void RequireType(HKEY root, const std::wstring& subKey, const wchar_t* name, Val
 }
 
 // reg read|write [--view 64] TYPE ROOT SUBKEY [NAME [VALUE]]
-int RunReg(const Arguments& arguments)
+int RunReg(const Arguments& given)
 {
+    const Arguments arguments = SplitOptionValues(given, {L"--view"});
     if (arguments.empty() || (arguments[0] != L"read" && arguments[0] != L"write"))
         throw UsageError("expected read or write");
     const bool write = arguments[0] == L"write";

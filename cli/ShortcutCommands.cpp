@@ -27,8 +27,9 @@ std::wstring AbsolutePath(const std::wstring& path)
 }
 
 // lnk create NAME TARGET [ARGS] [--icon PATH]
-int RunCreate(const Arguments& arguments)
+int RunCreate(const Arguments& given)
 {
+    const Arguments arguments = SplitOptionValues(given, {L"--icon"});
     std::wstring icon;
     Arguments words;
     for (size_t i = 0; i < arguments.size(); ++i) {

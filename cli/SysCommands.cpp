@@ -109,8 +109,9 @@ int ParseServicePack(const std::wstring& text)
     return std::stoi(text);
 }
 
-CheckOptions ParseCheckOptions(const Arguments& arguments)
+CheckOptions ParseCheckOptions(const Arguments& given)
 {
+    const Arguments arguments = SplitOptionValues(given, {L"--sp", L"--tool"});
     CheckOptions options;
     for (size_t i = 1; i < arguments.size(); ++i) {
         const std::wstring& argument = arguments[i];

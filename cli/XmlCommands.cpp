@@ -98,8 +98,9 @@ std::vector<std::wstring> SplitSteps(const std::wstring& path)
     return steps;
 }
 
-int RunGet(const Arguments& arguments)
+int RunGet(const Arguments& given)
 {
+    const Arguments arguments = SplitOptionValues(given, {L"--attr"});
     std::vector<std::wstring> positional;
     std::wstring attribute;
     bool wantAttribute = false;
@@ -207,8 +208,9 @@ void SaveDocument(const CString& text, int flags, CString* encoding, const Targe
     }
 }
 
-int RunSet(const Arguments& arguments)
+int RunSet(const Arguments& given)
 {
+    const Arguments arguments = SplitOptionValues(given, {L"--attr"});
     std::vector<std::wstring> positional;
     std::wstring attribute, value;
     bool haveAttribute = false, force = false, lossy = false;

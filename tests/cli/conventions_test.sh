@@ -30,6 +30,8 @@ for command in "${commands[@]}"; do
     fi
   done
 done
+run help help </dev/null
+{ [ "$status" -eq 0 ] && grep -q '^usage: tovrel COMMAND' "$work/out"; } || fail "help help: exit $status"
 for form in "help frobnicate" "help md5 ls" "frobnicate"; do
   # shellcheck disable=SC2086
   run $form </dev/null

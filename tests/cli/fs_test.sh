@@ -41,6 +41,18 @@ expect_error "find: nothing found" 1 "tovrel find: no file found"
 run find "$(win "$work/missing")" .exe
 expect_error "find: missing folder" 1 "no folder"
 
+# Names in UTF-8 (GBK with --ansi), whatever the ANSI code page.
+mkdir -p "$work/named"
+printf 'z' >"$work/named/中文.exe"
+named="$(win "$work/named")\\中文.exe"
+for command in ls find; do
+  suffix=(); [ "$command" = find ] && suffix=(.exe)
+  run "$command" "$(win "$work/named")" "${suffix[@]}" </dev/null
+  expect_bytes "$command: a Chinese name in UTF-8" "$(printf '%s\n' "$named" | hex)"
+  run --ansi "$command" "$(win "$work/named")" "${suffix[@]}" </dev/null
+  expect_bytes "$command --ansi: in GBK" "$(printf '%s\n' "$named" | iconv -f UTF-8 -t GBK | hex)"
+done
+
 # ls: every file, dotted ones included.
 run ls "$W"
 expect_lines "ls" "$(printf '%s\n' "$W\\App.EXE" "$W\\setup.exe.exe" "$W\\readme.txt" "$W\\sub\\tool.exe" \

@@ -92,7 +92,7 @@ ended "$main" || fail "kill --name: the child still runs"
 # kill --pid
 start_child "$work/app/$unique-main.exe"; main=$child_pid
 id="$(grep "	$unique-main.exe	" "$work/out" | cut -f1)"
-run kill --pid "$id" </dev/null
+run kill --pid="$id" </dev/null  # --opt=value
 [ "$status" -eq 0 ] || fail "kill --pid: exit $status"
 ended "$main" || fail "kill --pid: the child still runs"
 

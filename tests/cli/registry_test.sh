@@ -54,7 +54,7 @@ done
 # The two views of HKLM\Software: a value in one is not in the other.
 run reg write --view 64 dword HKLM "$key" n 64 </dev/null
 expect_text "reg write --view 64" ''
-run reg read --view 64 dword HKLM "$key" n </dev/null
+run reg read --view=64 dword HKLM "$key" n </dev/null  # --opt=value
 expect_text "reg read --view 64" '64\n'
 run reg read dword HKLM "$key" n </dev/null
 expect_error "reg read: not in the 32-bit view" 1 "error 2"

@@ -37,6 +37,8 @@ for file in utf8 utf16le utf16be gbk; do
   expect_text "get: $file data" 'x < y\n'
   run xml get "$work/$file.xml" "cfg|net" --attr host
   expect_text "get: $file attribute" 'a&b\n'
+  run xml get "$work/$file.xml" "cfg|net" --attr=host
+  expect_text "get: $file --attr=NAME" 'a&b\n'
 done
 
 # Ill-formed: exit code 1, the notes and the result document.
@@ -130,11 +132,21 @@ run xml set "$work/set-gbk.xml" "cfg|net" --attr port 8080
 expect_text "set: GBK declared" ''
 expected="$(sed 's/port="80"/port="8080"/' "$work/gbk.xml" | hex)"
 [ "$(hex <"$work/set-gbk.xml")" = "$expected" ] || fail "set: GBK declared: file bytes $(hex <"$work/set-gbk.xml")"
-printf "$doc" | iconv -f UTF-8 -t GBK >"$work/bare-gbk.xml"
+# After a line break the class's UTF-8 check runs; with U+4E02 (GBK 81 40, not UTF-8
+# even to that check) it falls back to the ANSI code page: saved back in GBK, without
+# a declaration.
+ansi_doc='\r\n<cfg name="\xe4\xb8\xad\xe4\xb8\x82">\r\n<net port="80"/>\r\n</cfg>\r\n'
+printf "$ansi_doc" | iconv -f UTF-8 -t GBK >"$work/ansi-gbk.xml"
+run xml set "$work/ansi-gbk.xml" "cfg|net" --attr port 8080
+expected="$(printf "$ansi_doc" | sed 's/port="80"/port="8080"/' | iconv -f UTF-8 -t GBK | hex)"
+[ "$status" -eq 0 ] && [ "$(hex <"$work/ansi-gbk.xml")" = "$expected" ] ||
+  fail "set: GBK read through the ANSI code page: exit $status, file $(hex <"$work/ansi-gbk.xml")"
+printf "${ansi_doc#\\r\\n}" | iconv -f UTF-8 -t GBK >"$work/bare-gbk.xml"
 run xml set "$work/bare-gbk.xml" "cfg|net" --attr port 8080
-expected="$(printf "$doc" | sed 's/port="80"/port="8080"/' | iconv -f UTF-8 -t GBK | hex)"
+expected="$(printf "${ansi_doc#\\r\\n}" | sed 's/port="80"/port="8080"/' | iconv -f UTF-8 -t GBK | hex)"
 # This case needs the library to read a file without mark or declaration that is not
-# UTF-8 through the ANSI code page even when it begins with '<'.
+# UTF-8 through the ANSI code page even when it begins with '<'. Until then the tool
+# refuses to save it (it was read as UTF-8) and leaves it unchanged.
 [ "$status" -eq 0 ] && [ "$(hex <"$work/bare-gbk.xml")" = "$expected" ] ||
   fail "set: GBK without declaration (needs the library's ANSI reading of undeclared files): exit $status, file $(hex <"$work/bare-gbk.xml")"
 # A value the encoding lacks: nothing saved unless --lossy.
