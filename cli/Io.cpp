@@ -1,6 +1,7 @@
 #include "Io.h"
 
 #include "Command.h"
+#include "Encoding.h"
 #include "TextFunctions.h"
 #include "framework/Handles.h"
 
@@ -74,11 +75,24 @@ bool IsTerminal(HANDLE handle)
 }
 
 bool g_ansiOutput = false;
-UINT g_consoleCodePage = 0;  // the console's output code page before this program; 0: untouched
 
-void RestoreConsole()
+// Bytes for a console: as text in the output encoding, written as UTF-16 so that no
+// console code page stands between. A character cut between two writes waits in `pending`.
+bool WriteToConsole(HANDLE console, std::string& pending, const char* bytes, size_t size)
 {
-    if (g_consoleCodePage) SetConsoleOutputCP(g_consoleCodePage);
+    pending.append(bytes, size);
+    const unsigned codePage = g_ansiOutput ? GetACP() : kCodePageUtf8;
+    const size_t whole = WholeCharacters(codePage, pending.data(), pending.size());
+    bool exact = true;
+    const std::wstring text = DecodeBytes(codePage, pending.data(), whole, exact);
+    pending.erase(0, whole);
+    for (size_t done = 0; done < text.size();) {
+        DWORD written = 0;
+        const DWORD piece = static_cast<DWORD>(text.size() - done < 4096 ? text.size() - done : 4096);
+        if (!WriteConsoleW(console, text.data() + done, piece, &written, nullptr) || written == 0) return false;
+        done += written;
+    }
+    return true;
 }
 
 bool IsTerminalByName()
@@ -110,21 +124,9 @@ void SetUpOutput(bool ansi)
 {
     const char* value = std::getenv("TOVREL_OUTPUT");
     g_ansiOutput = ansi || (value && _stricmp(value, "ansi") == 0);
-    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE), error = GetStdHandle(STD_ERROR_HANDLE);
-    if (!IsTerminal(output) && !IsTerminal(error)) return;
-    const UINT wanted = g_ansiOutput ? GetACP() : CP_UTF8;
-    const UINT current = GetConsoleOutputCP();
-    if (current == wanted || !SetConsoleOutputCP(wanted)) return;
-    g_consoleCodePage = current;
-    std::atexit(RestoreConsole);
 }
 
 std::string MessageText(const std::wstring& text) { return g_ansiOutput ? UnicodeToANSI(text) : UnicodeToUTF8(text); }
-
-std::string MessageTextFromUtf8(const std::string& text)
-{
-    return g_ansiOutput ? UnicodeToANSI(UTF8ToUnicode(text)) : text;
-}
 
 InputStream::InputStream(const std::wstring& path) : m_path(path), m_file(nullptr)
 {
@@ -215,6 +217,13 @@ std::string InputName(const std::wstring& path)
 
 void WriteOutput(const std::string& bytes)
 {
+    static std::string pending;
+    const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (IsTerminal(console)) {
+        if (!WriteToConsole(console, pending, bytes.data(), bytes.size()))
+            throw CommandError("cannot write standard output");
+        return;
+    }
     _setmode(_fileno(stdout), _O_BINARY);
     if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
         throw CommandError("cannot write standard output");
@@ -222,6 +231,12 @@ void WriteOutput(const std::string& bytes)
 
 void WriteError(const std::string& text)
 {
+    static std::string pending;
+    const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+    if (IsTerminal(console)) {
+        WriteToConsole(console, pending, text.data(), text.size());
+        return;
+    }
     _setmode(_fileno(stderr), _O_BINARY);
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);

@@ -51,13 +51,11 @@ void WriteOutput(const std::string& bytes);
 void WriteError(const std::string& text);
 
 // Chooses the output encoding: the ANSI code page when `ansi` or when the environment
-// variable TOVREL_OUTPUT is "ansi", else UTF-8. On a console, the console is switched to
-// that encoding for the life of the program.
+// variable TOVREL_OUTPUT is "ansi", else UTF-8. On a console, text is written as UTF-16
+// (WriteConsoleW), so that it shows whatever the console's code page.
 void SetUpOutput(bool ansi);
 // Text for results and messages: UTF-16 in the output encoding.
 std::string MessageText(const std::wstring& text);
-// The same for text held as UTF-8 bytes (as the library hands some over).
-std::string MessageTextFromUtf8(const std::string& text);
 // The platform's description of an error code, in English where it has it.
 std::string SystemErrorText(unsigned long code);
 
