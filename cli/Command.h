@@ -2,6 +2,7 @@
 // families (one source file each), and the two ways a command can fail.
 #pragma once
 
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ public:
 bool IsOption(const std::wstring& argument);
 // Throws UsageError "unknown option" for the first such argument from `first` on.
 void RejectOptions(const Arguments& arguments, size_t first = 0);
+// `arguments` with each "--NAME=VALUE" of the named options as the two words "--NAME"
+// and "VALUE", so that either form may be typed.
+Arguments SplitOptionValues(const Arguments& arguments, std::initializer_list<const wchar_t*> options);
 
 // The families of commands.
 std::vector<Command> TextCommands();

@@ -46,11 +46,20 @@ int RunDate(const Arguments& arguments)
     return 0;
 }
 
+// Throws "'FILE' not found" unless FILE names an existing file.
+void RequireExisting(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) throw CommandError("'" + MessageText(path) + "' not found");
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw CommandError("'" + MessageText(path) + "' is a directory");
+}
+
 // version FILE
 int RunVersion(const Arguments& arguments)
 {
     RejectOptions(arguments);
     if (arguments.size() != 1) throw UsageError("expected one file");
+    RequireExisting(arguments[0]);
     const CString version = CCommonOperation::GetFileVer(arguments[0].c_str());
     if (version.IsEmpty()) throw CommandError("'" + MessageText(arguments[0]) + "' has no product version");
     WriteOutput(Text(version) + "\n");

@@ -9,6 +9,7 @@
 #include "FindFile.h"
 #include "FolderFunctions.h"
 #include "ZipFunctions.h"
+#include "framework/Handles.h"
 #include "fs/ZipExtraction.h"
 
 #include <windows.h>
@@ -77,35 +78,116 @@ int RunFind(const Arguments& arguments)
     return 0;
 }
 
+// A file met by the listing walk: its path and size.
+struct ListedFile {
+    std::wstring path;
+    unsigned long long size;
+};
+
+std::wstring WithSeparator(const std::wstring& folder)
+{
+    return !folder.empty() && (folder.back() == L'\\' || folder.back() == L'/') ? folder : folder + L'\\';
+}
+
+// Every file under `folder`, depth first in the order the system lists them, read
+// without changing anything (the library's collecting function clears attributes).
+void ListFiles(const std::wstring& folder, std::vector<ListedFile>& files)
+{
+    const std::wstring from = WithSeparator(folder);
+    WIN32_FIND_DATAW data;
+    framework::FindHandle find(FindFirstFileW((from + L"*").c_str(), &data));
+    if (!find) return;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring path = from + name;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) ListFiles(path, files);
+            continue;
+        }
+        files.push_back({path, static_cast<unsigned long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow});
+    } while (FindNextFileW(find.get(), &data));
+}
+
 int RunList(const Arguments& arguments)
 {
     ExpectArguments(arguments, 1, 1);
     if (!IsFolder(arguments[0])) throw CommandError("no folder " + Quoted(arguments[0]));
-    std::vector<CString> paths;
-    GetDirectoryAllFilePath(arguments[0].c_str(), paths);
-    WriteLines(paths);
+    std::vector<ListedFile> files;
+    ListFiles(arguments[0], files);
+    std::string text;
+    for (const ListedFile& file : files) text += MessageText(file.path) + "\n";
+    WriteOutput(text);
     return 0;
 }
 
 // --- copy, move, rmdir, mkdirs ---
 
-int RunCopy(const Arguments& arguments)
+std::wstring WithoutTrailingSeparators(std::wstring path)
+{
+    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+    return path;
+}
+
+std::wstring LowerCase(std::wstring text)
+{
+    if (!text.empty()) CharLowerBuffW(&text[0], static_cast<DWORD>(text.size()));
+    return text;
+}
+
+// Whether `path` is `folder` or lies inside it (full paths, any case).
+bool IsWithin(const std::wstring& path, const std::wstring& folder)
+{
+    const std::wstring p = LowerCase(path), f = LowerCase(WithSeparator(folder));
+    return WithSeparator(p) == f || p.compare(0, f.size(), f) == 0;
+}
+
+// Where SRC ends up: inside DST when DST is an existing folder, else DST itself.
+std::wstring Destination(const std::wstring& source, const std::wstring& destination)
+{
+    if (!IsFolder(destination)) return destination;
+    return WithSeparator(destination) + source.substr(source.find_last_of(L"\\/") + 1);
+}
+
+// Copies or moves the folder SRC, then sees that every file of it is at the destination
+// with its size (and, for a move, that SRC is gone): exit code 0 only then.
+int CopyOrMove(const Arguments& arguments, bool move)
 {
     ExpectArguments(arguments, 2, 2);
+    const char* verb = move ? "move" : "copy";
     if (!IsFolder(arguments[0])) throw CommandError("no folder " + Quoted(arguments[0]));
-    if (!CFileOperation::CopyFolder(arguments[0].c_str(), arguments[1].c_str()))
-        throw CommandError("cannot copy " + Quoted(arguments[0]) + " to " + Quoted(arguments[1]));
+    const std::wstring source = WithoutTrailingSeparators(FullPath(arguments[0]));
+    const std::wstring target = Destination(source, WithoutTrailingSeparators(FullPath(arguments[1])));
+    if (IsWithin(target, source))
+        throw CommandError(std::string("cannot ") + verb + " " + Quoted(arguments[0]) + " into itself (" +
+                           Quoted(target) + ")");
+    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES)
+        throw CommandError(Quoted(target) + " exists: nothing was " + (move ? "moved" : "copied") +
+                           " (files there would be replaced or merged)");
+    std::vector<ListedFile> files;
+    ListFiles(source, files);
+    const int done = move ? CFileOperation::MoveFolder(arguments[0].c_str(), arguments[1].c_str())
+                          : CFileOperation::CopyFolder(arguments[0].c_str(), arguments[1].c_str());
+    size_t missing = 0;
+    for (const ListedFile& file : files) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        const std::wstring there = target + file.path.substr(source.size());
+        if (!GetFileAttributesExW(there.c_str(), GetFileExInfoStandard, &data) ||
+            (static_cast<unsigned long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow) != file.size)
+            ++missing;
+    }
+    const bool sourceGone = !move || GetFileAttributesW(source.c_str()) == INVALID_FILE_ATTRIBUTES;
+    if (missing)
+        throw CommandError(std::to_string(missing) + " of " + std::to_string(files.size()) + " files of " +
+                           Quoted(arguments[0]) + " are not in " + Quoted(target));
+    if (!IsFolder(target)) throw CommandError(std::string("cannot ") + verb + " " + Quoted(arguments[0]) + " to " + Quoted(arguments[1]));
+    if (!sourceGone) throw CommandError(Quoted(arguments[0]) + " is still there after the move");
+    if (!done) throw CommandError(std::string("cannot ") + verb + " " + Quoted(arguments[0]) + " to " + Quoted(arguments[1]));
     return 0;
 }
 
-int RunMove(const Arguments& arguments)
-{
-    ExpectArguments(arguments, 2, 2);
-    if (!IsFolder(arguments[0])) throw CommandError("no folder " + Quoted(arguments[0]));
-    if (!CFileOperation::MoveFolder(arguments[0].c_str(), arguments[1].c_str()))
-        throw CommandError("cannot move " + Quoted(arguments[0]) + " to " + Quoted(arguments[1]));
-    return 0;
-}
+int RunCopy(const Arguments& arguments) { return CopyOrMove(arguments, false); }
+int RunMove(const Arguments& arguments) { return CopyOrMove(arguments, true); }
 
 int RunRemoveFolder(const Arguments& arguments)
 {
@@ -231,8 +313,9 @@ int RunSharedMemory(const Arguments& arguments)
         WriteOutput(MessageText(text.Str()) + "\n");
         return 0;
     }
+    if (arguments.size() != 3)
+        throw UsageError(arguments.size() < 2 ? "expected NAME and TEXT" : arguments.size() < 3 ? "expected TEXT" : "too many arguments");
     RejectOptions(Arguments(arguments.begin(), arguments.begin() + 2));  // the TEXT may start with "-"
-    if (arguments.size() != 3) throw UsageError(arguments.size() < 3 ? "missing arguments" : "too many arguments");
     const CString text(arguments[2].c_str());
     if (!mapping.WriteData(arguments[1].c_str(), text, static_cast<unsigned long>(text.GetLength() + 1) * 2))
         throw CommandError("cannot write the shared block " + Quoted(arguments[1]));
@@ -257,19 +340,24 @@ std::vector<Command> FsCommands()
          "find C:\\Apps .exe tool",
          RunFind},
         {"copy", "Copy a folder with everything in it", "copy SRC DST",
-         "Onto an existing folder DST, SRC goes inside it; otherwise SRC becomes DST.",
+         "Onto an existing folder DST, SRC goes inside it; otherwise SRC becomes DST.\n"
+         "Nothing is replaced or merged: a destination that exists is refused, and so is\n"
+         "a destination inside SRC. Exit code 0 only when every file of SRC is at the\n"
+         "destination.",
          "copy C:\\Apps\\Client D:\\Backup\\Client", RunCopy},
         {"move", "Move a folder with everything in it", "move SRC DST",
-         "Onto an existing folder DST, SRC goes inside it; otherwise SRC becomes DST.",
+         "Onto an existing folder DST, SRC goes inside it; otherwise SRC becomes DST.\n"
+         "Nothing is replaced or merged: a destination that exists is refused, and so is\n"
+         "a destination inside SRC. Exit code 0 only when every file of SRC is at the\n"
+         "destination and SRC is gone.",
          "move C:\\Temp\\unpacked C:\\Apps\\Client", RunMove},
         {"rmdir", "Delete a folder with everything in it", "rmdir FOLDER",
          "Deleted for good: nothing goes to the recycle bin.", "rmdir C:\\Temp\\unpacked", RunRemoveFolder},
         {"mkdirs", "Create a folder and every missing folder above it", "mkdirs PATH",
          "An existing folder is no error.", "mkdirs C:\\Apps\\Client\\logs\\2024", RunMakeFolders},
         {"ls", "List every file under a folder", "ls FOLDER",
-         "Writes the path of every file under FOLDER, depth first, one a line. As the\n"
-         "library's listing does, it leaves each file with only the normal attribute\n"
-         "(read-only, hidden and system are cleared).",
+         "Writes the path of every file under FOLDER, depth first, one a line, hidden\n"
+         "and dotted ones included. Nothing is changed: attributes stay as they are.",
          "ls C:\\Apps\\Client",
          RunList},
         {"unzip", "Extract a ZIP archive into a folder", "unzip [--overwrite|-o] ARCHIVE DEST",

@@ -57,6 +57,7 @@ std::string ProgramHelp(const std::vector<Command>& commands)
         "usage: tovrel COMMAND [ARGUMENTS]\n"
         "       tovrel          (no arguments: the code pages, path and version of the library)\n"
         "       tovrel --version\n"
+        "       tovrel --ansi COMMAND [ARGUMENTS]   (text in the ANSI code page, not UTF-8)\n"
         "\n"
         "Commands:\n";
     for (const Command& command : commands) {
@@ -68,7 +69,10 @@ std::string ProgramHelp(const std::vector<Command>& commands)
         "\n"
         "Input is read from a FILE argument, or from standard input where FILE is absent\n"
         "or \"-\"; results go to standard output; an error is one line on standard error.\n"
-        "Exit codes: 0 success, 1 the operation failed, 2 bad usage.\n"
+        "Text is written in UTF-8 (--ansi or TOVREL_OUTPUT=ansi: the ANSI code page).\n"
+        "No file is overwritten or rewritten unless asked (--force, --overwrite, OUT).\n"
+        "Exit codes: 0 success, 1 the operation failed or was incomplete, 2 bad usage;\n"
+        "run exits with the program's exit code, 124 when its time limit ended it.\n"
         "Run 'tovrel help COMMAND' or 'tovrel COMMAND --help' for the arguments of a command.\n";
     return text;
 }
@@ -123,8 +127,15 @@ int UnknownCommand(const std::wstring& name)
     return kExitUsage;
 }
 
-int Run(const Arguments& arguments)
+int Run(Arguments arguments)
 {
+    // Options of the program itself come before the command.
+    bool ansi = false;
+    while (!arguments.empty() && arguments[0] == L"--ansi") {
+        ansi = true;
+        arguments.erase(arguments.begin());
+    }
+    SetUpOutput(ansi);
     if (arguments.empty()) return ShowReport();
     const std::wstring& name = arguments[0];
     if (name == L"--version") {
@@ -140,6 +151,10 @@ int Run(const Arguments& arguments)
         if (arguments.size() > 2) {
             WriteError("tovrel help: expected one COMMAND (see 'tovrel --help')\n");
             return kExitUsage;
+        }
+        if (arguments[1] == L"help") {
+            WriteOutput(ProgramHelp(commands));
+            return 0;
         }
         const Command* command = FindCommand(commands, arguments[1]);
         if (!command) return UnknownCommand(arguments[1]);
@@ -166,6 +181,25 @@ void RejectOptions(const Arguments& arguments, size_t first)
 {
     for (size_t i = first; i < arguments.size(); ++i)
         if (IsOption(arguments[i])) throw UsageError("unknown option '" + MessageText(arguments[i]) + "'");
+}
+
+Arguments SplitOptionValues(const Arguments& arguments, std::initializer_list<const wchar_t*> options)
+{
+    Arguments split;
+    for (const std::wstring& argument : arguments) {
+        const size_t equals = argument.find(L'=');
+        bool named = false;
+        if (IsOption(argument) && equals != std::wstring::npos) {
+            for (const wchar_t* option : options) named = named || argument.compare(0, equals, option) == 0;
+        }
+        if (!named) {
+            split.push_back(argument);
+            continue;
+        }
+        split.push_back(argument.substr(0, equals));
+        split.push_back(argument.substr(equals + 1));
+    }
+    return split;
 }
 
 }  // namespace cli

@@ -1,5 +1,6 @@
 // Processes: listing, stopping and running programs.
 #include "Command.h"
+#include "Encoding.h"
 #include "Io.h"
 
 #include "Process32Info.h"
@@ -7,8 +8,14 @@
 
 #include <windows.h>
 
+#include "framework/Handles.h"
+
+#include <chrono>
+#include <condition_variable>
 #include <cwchar>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -45,8 +52,8 @@ int RunPs(const Arguments& arguments)
     for (const PROCESSENTRY32W& entry : list) {
         CString path;
         CProcess32Info::GetProcessFilePathByPId(entry.th32ProcessID, path);
-        text += std::to_string(entry.th32ProcessID) + "\t" + UnicodeToUTF8(entry.szExeFile) + "\t" +
-                UnicodeToUTF8(path.Str()) + "\n";
+        text += std::to_string(entry.th32ProcessID) + "\t" + MessageText(entry.szExeFile) + "\t" +
+                MessageText(path.Str()) + "\n";
     }
     WriteOutput(text);
     return 0;
@@ -54,8 +61,9 @@ int RunPs(const Arguments& arguments)
 
 // --- kill ---
 
-int RunKill(const Arguments& arguments)
+int RunKill(const Arguments& given)
 {
+    const Arguments arguments = SplitOptionValues(given, {L"--pid", L"--name", L"--path", L"--keep"});
     bool hasPid = false, hasName = false, hasPath = false, hasKeep = false;
     unsigned long pid = 0;
     std::wstring name, path, keep;
@@ -111,6 +119,131 @@ std::wstring QuotedWord(const std::wstring& word)
     return quoted + L"\"";
 }
 
+// A program started in a job of its own, so that ending the job ends every process the
+// program started too; its standard output and error are read on a thread of their own
+// while it runs.
+class Launch {
+public:
+    // Starts `commandLine`: its window hidden unless `show`; output captured unless `detached`.
+    Launch(std::wstring commandLine, bool show, bool detached)
+    {
+        if (!detached) {
+            SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+            HANDLE read = nullptr, write = nullptr;
+            if (!CreatePipe(&read, &write, &inheritable, 0)) throw CommandError("cannot make a pipe: " + SystemErrorText(GetLastError()));
+            m_read.reset(read);
+            m_write.reset(write);
+            SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+            HANDLE input = nullptr;
+            // The program reads this program's standard input.
+            if (DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_INPUT_HANDLE), GetCurrentProcess(), &input, 0,
+                                TRUE, DUPLICATE_SAME_ACCESS))
+                m_input.reset(input);
+        }
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESHOWWINDOW | (detached ? 0 : STARTF_USESTDHANDLES);
+        startup.wShowWindow = static_cast<WORD>(show ? SW_SHOW : SW_HIDE);
+        startup.hStdInput = m_input.get();
+        startup.hStdOutput = startup.hStdError = m_write.get();
+        std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+        line.push_back(0);
+        PROCESS_INFORMATION started = {};
+        const DWORD flags = CREATE_NEW_CONSOLE | CREATE_SUSPENDED;
+        BOOL ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, !detached, flags | CREATE_BREAKAWAY_FROM_JOB,
+                                 nullptr, nullptr, &startup, &started);
+        if (!ok && GetLastError() == ERROR_ACCESS_DENIED)  // this program's own job allows no breakaway
+            ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, !detached, flags, nullptr, nullptr, &startup,
+                                &started);
+        if (!ok) throw CommandError("cannot start " + MessageText(commandLine) + ": " + SystemErrorText(GetLastError()));
+        m_process.reset(started.hProcess);
+        framework::KernelHandle thread(started.hThread);
+        m_write.reset();  // the program holds the write end now
+        m_input.reset();
+        if (!detached) {
+            m_job.reset(CreateJobObjectW(nullptr, nullptr));
+            JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+            limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+            if (m_job)
+                SetInformationJobObject(m_job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+            if (m_job && !AssignProcessToJobObject(m_job.get(), m_process.get())) m_job.reset();
+            m_reader = std::thread([this] { ReadOutput(); });
+        }
+        ResumeThread(thread.get());
+    }
+    ~Launch()
+    {
+        if (m_reader.joinable()) {
+            EndTree();
+            m_reader.join();
+        }
+    }
+    Launch(const Launch&) = delete;
+    Launch& operator=(const Launch&) = delete;
+
+    // Waits until the program and everything holding its output have ended, at most
+    // `limit` milliseconds (INFINITE: no limit). False when the limit came first.
+    bool Wait(DWORD limit)
+    {
+        const DWORD start = GetTickCount();
+        if (WaitForSingleObject(m_process.get(), limit) == WAIT_TIMEOUT) return false;
+        const DWORD used = GetTickCount() - start;
+        const DWORD rest = limit == INFINITE ? INFINITE : used >= limit ? 0 : limit - used;
+        // The output ends when the last process holding it (a child of the program) ends.
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (rest == INFINITE) m_ended.wait(lock, [this] { return m_outputEnded; });
+        else if (!m_ended.wait_for(lock, std::chrono::milliseconds(rest), [this] { return m_outputEnded; })) return false;
+        return true;
+    }
+    // Ends the program and every process it started.
+    void EndTree()
+    {
+        if (m_job) TerminateJobObject(m_job.get(), 1);
+        else TerminateProcess(m_process.get(), 1);
+    }
+    // The output so far; call after the reader is done (Finish).
+    std::string Finish()
+    {
+        if (m_reader.joinable()) m_reader.join();
+        return m_output;
+    }
+    unsigned long ExitCode() const
+    {
+        DWORD code = 0;
+        GetExitCodeProcess(m_process.get(), &code);
+        return code;
+    }
+
+private:
+    void ReadOutput()
+    {
+        char chunk[4096];
+        DWORD read = 0;
+        while (ReadFile(m_read.get(), chunk, sizeof chunk, &read, nullptr) && read > 0) m_output.append(chunk, read);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_outputEnded = true;
+        m_ended.notify_all();
+    }
+
+    framework::FileHandle m_read, m_write;
+    framework::KernelHandle m_input, m_process, m_job;
+    std::string m_output;
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    bool m_outputEnded = false;
+    std::thread m_reader;  // last: started once the members above exist
+};
+
+// Output as text: UTF-8 when it is UTF-8, else in the code page of the program's
+// console (which the programs of this system write in).
+std::wstring OutputText(const std::string& bytes)
+{
+    bool exact = true;
+    return DecodeBytes(IsUtf8(bytes) ? kCodePageUtf8 : GetOEMCP(), bytes.data(), bytes.size(), exact);
+}
+
+const int kExitTimeLimit = 124;
+
 int RunRun(const Arguments& arguments)
 {
     unsigned long timeLimit = INFINITE;
@@ -118,7 +251,10 @@ int RunRun(const Arguments& arguments)
     size_t i = 0;
     for (; i < arguments.size(); ++i) {
         if (arguments[i] == L"--timeout") {
-            timeLimit = NumberArgument(arguments[i], ValueOf(arguments, i));
+            const std::wstring& option = arguments[i];
+            timeLimit = NumberArgument(option, ValueOf(arguments, i));
+        } else if (arguments[i].compare(0, 10, L"--timeout=") == 0) {
+            timeLimit = NumberArgument(L"--timeout", arguments[i].substr(10));
         } else if (arguments[i] == L"--show") {
             show = true;
         } else if (arguments[i] == L"--") {
@@ -134,23 +270,24 @@ int RunRun(const Arguments& arguments)
     std::wstring line;
     for (; i < arguments.size(); ++i) line += (line.empty() ? L"" : L" ") + QuotedWord(arguments[i]);
 
-    std::vector<wchar_t> commandLine(line.begin(), line.end());
-    commandLine.push_back(0);
-    // STILL_ACTIVE stays when the launcher leaves the exit code unwritten.
-    unsigned long exitCode = STILL_ACTIVE;
-    wchar_t* captured = nullptr;
-    const int started =
-        CProcess32Info::CreateProcessW(commandLine.data(), exitCode, &captured, timeLimit, show ? 0 : 1, nullptr, 1);
-    const std::unique_ptr<wchar_t[]> owner(captured);
-    if (!started) throw CommandError("cannot start " + MessageText(line));
-
-    std::string text = captured ? UnicodeToUTF8(captured) : std::string();
+    if (timeLimit == 0) {
+        Launch launch(line, show, true);
+        WriteError("tovrel run: started, not waited for\n");
+        return 0;
+    }
+    Launch launch(line, show, false);
+    const bool ended = launch.Wait(timeLimit);
+    if (!ended) launch.EndTree();
+    std::string text = MessageText(OutputText(launch.Finish()));
     if (!text.empty() && text.back() != '\n') text += "\n";
-    if (timeLimit == 0) text += "started, not waited for\n";
-    else if (exitCode == STILL_ACTIVE) text += "ended by the time limit\n";
-    else text += "exit code: " + std::to_string(exitCode) + "\n";
     WriteOutput(text);
-    return 0;
+    if (!ended) {
+        WriteError("tovrel run: ended by the time limit of " + std::to_string(timeLimit) + " ms\n");
+        return kExitTimeLimit;
+    }
+    const unsigned long code = launch.ExitCode();
+    if (code != 0) WriteError("tovrel run: exit code " + std::to_string(code) + "\n");
+    return static_cast<int>(code);
 }
 
 }  // namespace
@@ -177,12 +314,15 @@ std::vector<Command> ProcessCommands()
          "kill --name notepad.exe\n"
          "kill --path C:\\Apps\\Client\\ --keep \"updater.exe|helper.exe\"",
          RunKill},
-        {"run", "Run a program, capture its output and report its exit code",
+        {"run", "Run a program, capture its output and exit with its exit code",
          "run [--timeout MS] [--show] COMMAND...",
          "Runs COMMAND (a program and its arguments) in a new console, hidden unless --show,\n"
-         "and writes its standard output and error (read as UTF-8) to standard output in\n"
-         "UTF-8, then \"exit code: N\", or \"ended by the time limit\" when it ran longer than\n"
-         "--timeout MS milliseconds (default: no limit; 0: start it and do not wait).\n"
+         "and writes its standard output and error to standard output (read as UTF-8 when\n"
+         "they are UTF-8, else in the console's code page) in the output encoding.\n"
+         "Exits with the program's exit code (and says it on standard error when it is not\n"
+         "0), or 124 when it ran longer than --timeout MS milliseconds: then the program\n"
+         "and every process it started are ended. Default: no limit; 0: start it and do\n"
+         "not wait.\n"
          "\"--\" ends the options: what follows is the command, even words starting with \"-\".",
          "run --timeout 5000 cmd /c dir",
          RunRun},

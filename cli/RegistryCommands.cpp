@@ -5,6 +5,7 @@
 #include "CommonOperation.h"
 #include "Regedit.h"
 #include "TextFunctions.h"
+#include "framework/Handles.h"
 
 #include <windows.h>
 
@@ -18,8 +19,9 @@ namespace {
 
 HKEY ParseRoot(const std::wstring& name)
 {
-    if (name == L"HKCU" || name == L"HKEY_CURRENT_USER") return HKEY_CURRENT_USER;
-    if (name == L"HKLM" || name == L"HKEY_LOCAL_MACHINE") return HKEY_LOCAL_MACHINE;
+    const auto is = [&](const wchar_t* root) { return _wcsicmp(name.c_str(), root) == 0; };
+    if (is(L"HKCU") || is(L"HKEY_CURRENT_USER")) return HKEY_CURRENT_USER;
+    if (is(L"HKLM") || is(L"HKEY_LOCAL_MACHINE")) return HKEY_LOCAL_MACHINE;
     throw UsageError("unknown root key '" + MessageText(name) + "' (use HKCU or HKLM)");
 }
 
@@ -53,9 +55,40 @@ std::string ErrorText(long code)
     return "error " + std::to_string(code) + (message.empty() ? "" : " (" + MessageText(message) + ")");
 }
 
-// reg read|write [--view 64] TYPE ROOT SUBKEY [NAME [VALUE]]
-int RunReg(const Arguments& arguments)
+const char* TypeName(DWORD type)
 {
+    switch (type) {
+    case REG_SZ: return "REG_SZ";
+    case REG_EXPAND_SZ: return "REG_EXPAND_SZ";
+    case REG_MULTI_SZ: return "REG_MULTI_SZ";
+    case REG_DWORD: return "REG_DWORD";
+    case REG_QWORD: return "REG_QWORD";
+    case REG_BINARY: return "REG_BINARY";
+    case REG_NONE: return "REG_NONE";
+    default: return "of another type";
+    }
+}
+
+// Throws unless the value, when it is there, has a type that reads as `type`: the
+// library's readers take the bytes of any type.
+void RequireType(HKEY root, const std::wstring& subKey, const wchar_t* name, ValueType type, int view64,
+                 const std::string& where)
+{
+    framework::RegistryKey key;
+    const REGSAM access = KEY_QUERY_VALUE | (view64 ? KEY_WOW64_64KEY : 0);
+    if (RegOpenKeyExW(root, subKey.c_str(), 0, access, key.put()) != ERROR_SUCCESS) return;  // the reader says why
+    DWORD stored = REG_NONE;
+    if (RegQueryValueExW(key.get(), name, nullptr, &stored, nullptr, nullptr) != ERROR_SUCCESS) return;
+    const bool fits = type == ValueType::Text ? stored == REG_SZ || stored == REG_EXPAND_SZ : stored == REG_DWORD;
+    if (!fits)
+        throw CommandError(where + " is a " + TypeName(stored) + " value, not " +
+                           (type == ValueType::Text ? "sz (REG_SZ)" : "dword (REG_DWORD)"));
+}
+
+// reg read|write [--view 64] TYPE ROOT SUBKEY [NAME [VALUE]]
+int RunReg(const Arguments& given)
+{
+    const Arguments arguments = SplitOptionValues(given, {L"--view"});
     if (arguments.empty() || (arguments[0] != L"read" && arguments[0] != L"write"))
         throw UsageError("expected read or write");
     const bool write = arguments[0] == L"write";
@@ -88,10 +121,11 @@ int RunReg(const Arguments& arguments)
         if (result != ERROR_SUCCESS) throw CommandError("cannot write " + where + ": " + ErrorText(result));
         return 0;
     }
+    RequireType(root, subKey, name, type, view64, where);
     if (type == ValueType::Text) {
         CString text;
         result = CRegedit::ReadSZ(root, subKey.c_str(), name, text, view64);
-        if (result == ERROR_SUCCESS) WriteOutput(UnicodeToUTF8(text.Str()) + "\n");
+        if (result == ERROR_SUCCESS) WriteOutput(MessageText(text.Str()) + "\n");
     } else {
         unsigned long value = 0;
         result = CRegedit::ReadDWORD(root, subKey.c_str(), name, value, view64);
@@ -125,7 +159,9 @@ std::vector<Command> RegistryCommands()
         {"reg", "Read or write a registry value (text or number)",
          "reg read [--view 64] sz|dword HKCU|HKLM SUBKEY [NAME]\n"
          "reg write [--view 64] sz|dword HKCU|HKLM SUBKEY NAME VALUE",
-         "sz       a text value, read and written in UTF-8 (read: up to 1023 characters)\n"
+         "sz       a text value (REG_SZ, REG_EXPAND_SZ), written in the output encoding\n"
+         "         (read: up to 1023 characters); a value of another type is an error\n"
+         "HKCU, HKLM  also HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, in any case\n"
          "dword    a 32-bit number, decimal or 0x hexadecimal\n"
          "NAME     the value's name; absent or \"\" for the key's default value\n"
          "--view 64  the 64-bit registry view (default: the view of this 32-bit program)\n"

@@ -27,8 +27,9 @@ std::wstring AbsolutePath(const std::wstring& path)
 }
 
 // lnk create NAME TARGET [ARGS] [--icon PATH]
-int RunCreate(const Arguments& arguments)
+int RunCreate(const Arguments& given)
 {
+    const Arguments arguments = SplitOptionValues(given, {L"--icon"});
     std::wstring icon;
     Arguments words;
     for (size_t i = 0; i < arguments.size(); ++i) {
@@ -58,6 +59,9 @@ int RunShow(const Arguments& arguments)
     RejectOptions(arguments);
     if (arguments.size() != 1) throw UsageError("expected one shortcut file");
     const std::wstring path = AbsolutePath(arguments[0]);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) throw CommandError("'" + MessageText(arguments[0]) + "' not found");
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw CommandError("'" + MessageText(arguments[0]) + "' is a directory");
     CLnkFileMan reader;
     CString shortcutArguments, icon;
     if (!reader.GetCmdParas(path.c_str(), shortcutArguments) || !reader.GetIcon(path.c_str(), icon))

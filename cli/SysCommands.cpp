@@ -2,6 +2,7 @@
 #include "Command.h"
 #include "Io.h"
 
+#include "FolderFunctions.h"
 #include "SystemInfo.h"
 #include "WMIInfo.h"
 
@@ -108,8 +109,9 @@ int ParseServicePack(const std::wstring& text)
     return std::stoi(text);
 }
 
-CheckOptions ParseCheckOptions(const Arguments& arguments)
+CheckOptions ParseCheckOptions(const Arguments& given)
 {
+    const Arguments arguments = SplitOptionValues(given, {L"--sp", L"--tool"});
     CheckOptions options;
     for (size_t i = 1; i < arguments.size(); ++i) {
         const std::wstring& argument = arguments[i];
@@ -132,17 +134,31 @@ int RunCheck(const Arguments& arguments)
     const CheckOptions options = ParseCheckOptions(arguments);
     CSystemInfo info;
     std::string text;
-    text += Line("Windows Installer", YesNo(info.IsWindowsInstallerValid()));
-    text += Line((".NET Framework 2.0 SP" + std::to_string(options.servicePack)).c_str(),
-                 YesNo(info.ISdonet20spIsInstall(options.servicePack)));
-    text += Line(".NET Framework 4", YesNo(info.ISdonet40IsInstall()));
-    text += Line("Windows (GM)", YesNo(info.IsSupportOSWithGM()));
-    text += Line("Windows (BS)", YesNo(CSystemInfo::IsSupportOSWithBS()));
+    std::vector<std::string> failed;
+    const auto check = [&](const std::string& label, int answer, const std::string& more = "") {
+        text += Line(label.c_str(), YesNo(answer) + more);
+        if (!answer) failed.push_back(label);
+    };
+    check("Windows Installer", info.IsWindowsInstallerValid());
+    check(".NET Framework 2.0 SP" + std::to_string(options.servicePack), info.ISdonet20spIsInstall(options.servicePack));
+    check(".NET Framework 4", info.ISdonet40IsInstall());
+    check("Windows (GM)", info.IsSupportOSWithGM());
+    check("Windows (BS)", CSystemInfo::IsSupportOSWithBS());
     CString explanation;
-    text += Line("OpenGL (BS)", YesNo(CSystemInfo::IsSupportBSOpenGL(explanation, options.tool.c_str())));
-    if (!explanation.IsEmpty()) text += Text(explanation) + (explanation.Right(1) == L"\n" ? "" : "\n");
-    text += Line("rundll32.exe", YesNo(CSystemInfo::VerifyRundll32()) + " (" + Text(CSystemInfo::GetRundll32Info()) + ")");
+    check("OpenGL (BS)", CSystemInfo::IsSupportBSOpenGL(explanation, options.tool.c_str()));
+    // The library's explanation for a missing tool names its default tool: name this one.
+    const std::wstring tool = std::wstring(GetExeFileDirectory().Str()) + L"tool\\" + options.tool;
+    if (GetFileAttributesW(tool.c_str()) == INVALID_FILE_ATTRIBUTES)
+        text += "the check tool " + MessageText(tool) + " is not there\n";
+    else if (!explanation.IsEmpty())
+        text += Text(explanation) + (explanation.Right(1) == L"\n" ? "" : "\n");
+    check("rundll32.exe", CSystemInfo::VerifyRundll32(), " (" + Text(CSystemInfo::GetRundll32Info()) + ")");
     WriteOutput(text);
+    if (!failed.empty()) {
+        std::string names;
+        for (const std::string& name : failed) names += (names.empty() ? "" : ", ") + name;
+        throw CommandError(std::to_string(failed.size()) + " of 7 checks say no: " + names);
+    }
     return 0;
 }
 
@@ -181,7 +197,8 @@ std::vector<Command> SysCommands()
          "wmi    one property of the first instance of a WMI class (ROOT\\CIMV2); with\n"
          "       several properties, their values as one line, each followed by a tab\n"
          "check  every prerequisite with its answer (yes or no), and why OpenGL is not\n"
-         "       supported when the check tool says so or cannot be run\n"
+         "       supported when the check tool says so or cannot be run; exit code 1\n"
+         "       when any check says no\n"
          "  --sp N      the least .NET Framework 2.0 service pack (default 2)\n"
          "  --tool NAME the OpenGL check tool in the \"tool\" folder beside tovrel.exe\n"
          "              (default OpenGLCheck.exe)\n"

@@ -1,13 +1,14 @@
-// Text commands: encoding conversion, Base64 and URL coding, each over whole inputs.
+// Text commands: encoding conversion, Base64 and URL coding. Each reads its input a
+// piece at a time, so that inputs of any size pass in bounded memory.
 #include "Command.h"
+#include "Encoding.h"
 #include "Io.h"
 
 #include "CommonOperation.h"
-#include "TextFunctions.h"
 
-#include <climits>
+#include <windows.h>
+
 #include <cstring>
-#include <memory>
 
 namespace tovrel {
 namespace cli {
@@ -17,116 +18,45 @@ namespace {
 const char kUtf8Bom[] = "\xEF\xBB\xBF";
 const char kUtf16leBom[] = "\xFF\xFE";
 
-// The library's functions take int lengths.
-int LengthArgument(size_t size)
-{
-    if (size > static_cast<size_t>(INT_MAX)) throw CommandError("input too large");
-    return static_cast<int>(size);
-}
-
 bool StartsWith(const std::string& text, const char* prefix)
 {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
+std::wstring Lower(std::wstring text)
+{
+    for (wchar_t& c : text)
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    return text;
+}
+
 // --- convert ---
 
-enum class Encoding { Ansi, Utf8, Utf16le };
+struct Encoding {
+    unsigned codePage;
+    std::string name;  // for messages
+};
 
-Encoding ParseEncoding(const std::wstring& name)
+Encoding ParseEncoding(const std::wstring& given)
 {
-    if (name == L"gbk" || name == L"acp") return Encoding::Ansi;
-    if (name == L"utf8") return Encoding::Utf8;
-    if (name == L"utf16le") return Encoding::Utf16le;
-    throw UsageError("unknown encoding '" + MessageText(name) + "' (use gbk, acp, utf8 or utf16le)");
-}
-
-// Applies a conversion that stops at a zero character to each zero-separated piece
-// of `text` and joins the results with zeros, so that no data is lost.
-template <typename Text, typename Convert>
-auto ConvertBetweenZeros(const Text& text, Convert convert) -> decltype(convert(text))
-{
-    using Unit = typename Text::value_type;
-    size_t start = 0;
-    size_t zero = text.find(Unit(0));
-    if (zero == Text::npos) return convert(text);
-    decltype(convert(text)) result;
-    for (;;) {
-        result += convert(text.substr(start, zero - start));
-        if (zero == Text::npos) return result;
-        result.push_back(0);
-        start = zero + 1;
-        zero = text.find(Unit(0), start);
-    }
-}
-
-// The library's buffer conversions hand over a buffer that the caller frees with delete[].
-using LibraryBuffer = std::unique_ptr<unsigned char[]>;
-
-std::wstring WidenAnsi(std::string& bytes)
-{
-    if (bytes.empty()) return std::wstring();
-    unsigned char* out = nullptr;
-    const int units = AnsiToUnicode(reinterpret_cast<unsigned char*>(&bytes[0]), LengthArgument(bytes.size()), &out);
-    LibraryBuffer owner(out);
-    if (units <= 0 || !out) throw CommandError("conversion from the ANSI code page failed");
-    return std::wstring(reinterpret_cast<const wchar_t*>(out), static_cast<size_t>(units));
-}
-
-std::string NarrowToAnsi(std::wstring& text)
-{
-    if (text.empty()) return std::string();
-    unsigned char* out = nullptr;
-    const int bytes = UnicodeToAnsi(reinterpret_cast<unsigned char*>(&text[0]), LengthArgument(text.size()), &out);
-    LibraryBuffer owner(out);
-    if (bytes <= 0 || !out) throw CommandError("conversion to the ANSI code page failed");
-    return std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(bytes));
-}
-
-std::wstring DecodeInput(std::string& bytes, Encoding from, const std::wstring& path)
-{
-    switch (from) {
-    case Encoding::Ansi:
-        return WidenAnsi(bytes);
-    case Encoding::Utf8:
-        if (StartsWith(bytes, kUtf8Bom)) bytes.erase(0, 3);
-        return ConvertBetweenZeros(bytes, UTF8ToUnicode);
-    case Encoding::Utf16le: {
-        if (bytes.size() % 2 != 0)
-            throw CommandError("cannot read " + InputName(path) + ": odd number of bytes for utf16le");
-        std::wstring text(bytes.size() / 2, L'\0');
-        if (!bytes.empty()) std::memcpy(&text[0], bytes.data(), bytes.size());  // Windows is little-endian
-        if (!text.empty() && text[0] == 0xFEFF) text.erase(0, 1);
-        return text;
-    }
-    }
-    return std::wstring();
-}
-
-std::string EncodeOutput(std::wstring& text, Encoding to, bool bom)
-{
-    switch (to) {
-    case Encoding::Ansi:
-        return NarrowToAnsi(text);
-    case Encoding::Utf8:
-        return (bom ? kUtf8Bom : "") + ConvertBetweenZeros(text, UnicodeToUTF8);
-    case Encoding::Utf16le: {
-        std::string bytes = bom ? std::string(kUtf16leBom, 2) : std::string();
-        bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
-        return bytes;
-    }
-    }
-    return std::string();
+    const std::wstring name = Lower(given);
+    if (name == L"gbk" || name == L"gb2312" || name == L"cp936" || name == L"936") return {936, "gbk"};
+    if (name == L"acp" || name == L"ansi") return {GetACP(), "the ANSI code page"};
+    if (name == L"utf8" || name == L"utf-8" || name == L"cp65001" || name == L"65001") return {kCodePageUtf8, "utf8"};
+    if (name == L"utf16le" || name == L"utf-16le" || name == L"utf16" || name == L"utf-16")
+        return {kCodePageUtf16le, "utf16le"};
+    throw UsageError("unknown encoding '" + MessageText(given) + "' (use gbk, acp, utf8 or utf16le)");
 }
 
 struct ConvertOptions {
-    bool hasFrom = false, hasTo = false, bom = false;
-    Encoding from = Encoding::Ansi, to = Encoding::Ansi;
+    bool hasFrom = false, hasTo = false, bom = false, lossy = false;
+    Encoding from{0, ""}, to{0, ""};
     std::wstring path;  // empty: standard input
 };
 
-ConvertOptions ParseConvertOptions(const Arguments& arguments)
+ConvertOptions ParseConvertOptions(const Arguments& given)
 {
+    const Arguments arguments = SplitOptionValues(given, {L"--from", L"--to"});
     ConvertOptions options;
     bool hasPath = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
@@ -143,6 +73,8 @@ ConvertOptions ParseConvertOptions(const Arguments& arguments)
             }
         } else if (argument == L"--bom") {
             options.bom = true;
+        } else if (argument == L"--lossy") {
+            options.lossy = true;
         } else if (IsOption(argument)) {
             throw UsageError("unknown option '" + MessageText(argument) + "'");
         } else {
@@ -152,17 +84,45 @@ ConvertOptions ParseConvertOptions(const Arguments& arguments)
         }
     }
     if (!options.hasFrom || !options.hasTo) throw UsageError("--from and --to are required");
-    if (options.bom && options.to == Encoding::Ansi) throw UsageError("--bom needs utf8 or utf16le output");
+    if (options.bom && options.to.codePage != kCodePageUtf8 && options.to.codePage != kCodePageUtf16le)
+        throw UsageError("--bom needs utf8 or utf16le output");
     return options;
 }
 
 int RunConvert(const Arguments& arguments)
 {
     const ConvertOptions options = ParseConvertOptions(arguments);
-    std::string input = ReadInput(options.path);
-    std::wstring text = DecodeInput(input, options.from, options.path);
-    input = std::string();  // large inputs: give the memory back before encoding
-    WriteOutput(EncodeOutput(text, options.to, options.bom));
+    const unsigned from = options.from.codePage, to = options.to.codePage;
+    InputStream input(options.path);
+    std::string pending;  // bytes read and not yet converted: at most a piece and a character
+    bool exactInput = true, exactOutput = true, first = true, more = true;
+    unsigned long long total = 0;
+    while (more) {
+        const size_t before = pending.size();
+        more = input.ReadMore(pending);
+        total += pending.size() - before;
+        std::string output;
+        if (first) {
+            if (from == kCodePageUtf8 && StartsWith(pending, kUtf8Bom)) pending.erase(0, 3);
+            if (from == kCodePageUtf16le && StartsWith(pending, kUtf16leBom)) pending.erase(0, 2);
+            if (options.bom) output = to == kCodePageUtf8 ? std::string(kUtf8Bom) : std::string(kUtf16leBom, 2);
+            first = false;
+        }
+        const size_t whole = more ? WholeCharacters(from, pending.data(), pending.size()) : pending.size();
+        const std::wstring text = DecodeBytes(from, pending.data(), whole, exactInput);
+        pending.erase(0, whole);
+        output += EncodeText(to, text.data(), text.size(), exactOutput);
+        WriteOutput(output);
+    }
+    if (options.lossy) return 0;
+    if (from == kCodePageUtf16le && total % 2)
+        throw CommandError("cannot read " + InputName(options.path) + ": odd number of bytes for utf16le");
+    if (!exactInput)
+        throw CommandError(InputName(options.path) + " is not all " + options.from.name +
+                           " text: what is not was written as '?' (--lossy accepts this)");
+    if (!exactOutput)
+        throw CommandError("some characters do not exist in " + options.to.name +
+                           ": they were written as '?' (--lossy accepts this)");
     return 0;
 }
 
@@ -186,33 +146,24 @@ bool IsBase64Text(const std::string& text)
 
 bool IsAsciiWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-std::string WithoutWhiteSpace(const std::string& text)
+std::string EncodeBase64(const char* data, size_t size)
 {
-    std::string result;
-    result.reserve(text.size());
-    for (char c : text)
-        if (!IsAsciiWhiteSpace(c)) result += c;
-    return result;
-}
-
-std::string EncodeBase64(const std::string& data)
-{
-    const int length = LengthArgument(data.size());
-    const int size = CCommonOperation::Base64Encode(data.data(), length, nullptr, 0);
-    std::string text(static_cast<size_t>(size) + 1, '\0');  // room for the zero byte it ends with
-    CCommonOperation::Base64Encode(data.data(), length, reinterpret_cast<unsigned char*>(&text[0]), size + 1);
-    text.resize(static_cast<size_t>(size));
+    const int length = static_cast<int>(size);
+    const int coded = CCommonOperation::Base64Encode(data, length, nullptr, 0);
+    std::string text(static_cast<size_t>(coded) + 1, '\0');  // room for the zero byte it ends with
+    CCommonOperation::Base64Encode(data, length, reinterpret_cast<unsigned char*>(&text[0]), coded + 1);
+    text.resize(static_cast<size_t>(coded));
     return text;
 }
 
-std::string DecodeBase64(const std::string& text)
+std::string DecodeBase64(const char* text, size_t size)
 {
-    const auto* letters = reinterpret_cast<const unsigned char*>(text.data());
-    const int length = LengthArgument(text.size());
-    const int size = CCommonOperation::Base64Decode(letters, length, nullptr, 0);
-    if (size <= 0) return std::string();
-    std::string data(static_cast<size_t>(size), '\0');
-    CCommonOperation::Base64Decode(letters, length, &data[0], size);
+    const auto* letters = reinterpret_cast<const unsigned char*>(text);
+    const int length = static_cast<int>(size);
+    const int decoded = CCommonOperation::Base64Decode(letters, length, nullptr, 0);
+    if (decoded <= 0) return std::string();
+    std::string data(static_cast<size_t>(decoded), '\0');
+    CCommonOperation::Base64Decode(letters, length, &data[0], decoded);
     return data;
 }
 
@@ -224,20 +175,56 @@ std::wstring InputPath(const Arguments& operands)
     return operands.empty() ? std::wstring() : operands[0];
 }
 
+// Pieces of whole three-byte groups, so that their codes join into the code of the whole.
+void EncodeBase64Stream(InputStream& input)
+{
+    std::string pending;
+    bool more = true, wrote = false;
+    while (more) {
+        more = input.ReadMore(pending, 3 << 18);
+        const size_t whole = more ? pending.size() - pending.size() % 3 : pending.size();
+        if (whole == 0) continue;
+        WriteOutput(EncodeBase64(pending.data(), whole));
+        pending.erase(0, whole);
+        wrote = true;
+    }
+    if (wrote) WriteOutput("\n");
+}
+
+// White space skipped; whole groups of four letters decoded as they come, the last group
+// (where padding may be) kept until the end.
+void DecodeBase64Stream(InputStream& input)
+{
+    std::string read, letters;
+    bool more = true;
+    while (more) {
+        read.clear();
+        more = input.ReadMore(read);
+        for (char c : read)
+            if (!IsAsciiWhiteSpace(c)) letters += c;
+        if (more && letters.size() < (1u << 20)) continue;
+        size_t ready = letters.size() - letters.size() % 4;
+        if (more && ready >= 4) ready -= 4;
+        if (!more) {
+            if (!IsBase64Text(letters)) throw CommandError(InputName(input.Path()) + " is not Base64 text");
+            ready = letters.size();
+        } else {
+            for (size_t i = 0; i < ready; ++i)
+                if (!IsBase64Letter(static_cast<unsigned char>(letters[i])))
+                    throw CommandError(InputName(input.Path()) + " is not Base64 text");
+        }
+        WriteOutput(DecodeBase64(letters.data(), ready));
+        letters.erase(0, ready);
+    }
+}
+
 int RunBase64(const Arguments& arguments)
 {
     if (arguments.empty() || (arguments[0] != L"encode" && arguments[0] != L"decode"))
         throw UsageError("expected encode or decode");
-    const std::wstring path = InputPath(Arguments(arguments.begin() + 1, arguments.end()));
-    const std::string input = ReadInput(path);
-    if (arguments[0] == L"encode") {
-        const std::string text = EncodeBase64(input);
-        WriteOutput(text.empty() ? text : text + "\n");
-    } else {
-        const std::string text = WithoutWhiteSpace(input);
-        if (!IsBase64Text(text)) throw CommandError(InputName(path) + " is not Base64 text");
-        WriteOutput(DecodeBase64(text));
-    }
+    InputStream input(InputPath(Arguments(arguments.begin() + 1, arguments.end())));
+    if (arguments[0] == L"encode") EncodeBase64Stream(input);
+    else DecodeBase64Stream(input);
     return 0;
 }
 
@@ -254,6 +241,20 @@ std::string TakeTrailingLineBreak(std::string& text)
     return lineBreak;
 }
 
+// How much of `text` can be coded now when more input follows: not the line break it
+// ends with (it may be the input's last) nor an escape cut short.
+size_t CodableLength(const std::string& text, bool decode)
+{
+    size_t length = text.size();
+    for (int kept = 0; kept < 2 && length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r'); ++kept)
+        --length;
+    if (decode) {
+        if (length >= 1 && text[length - 1] == '%') length -= 1;
+        else if (length >= 2 && text[length - 2] == '%') length -= 2;
+    }
+    return length;
+}
+
 int RunUrl(const Arguments& arguments)
 {
     if (arguments.empty() || (arguments[0] != L"encode" && arguments[0] != L"decode"))
@@ -261,13 +262,30 @@ int RunUrl(const Arguments& arguments)
     const bool encode = arguments[0] == L"encode";
     const bool utf8 = !encode && arguments.size() > 1 && arguments[1] == L"--utf8";
     const size_t first = utf8 ? 2 : 1;
+    InputStream input(InputPath(Arguments(arguments.begin() + first, arguments.end())));
 
-    std::string text = ReadInput(InputPath(Arguments(arguments.begin() + first, arguments.end())));
-    const std::string lineBreak = TakeTrailingLineBreak(text);
-    const std::string result = encode ? CCommonOperation::UrlEncode(text)
-                               : utf8 ? ::UrlDecode(text)
-                                      : CCommonOperation::UrlDecode(text);
-    WriteOutput(result + lineBreak);
+    std::string pending, decoded;  // input not yet coded; with --utf8, bytes not yet read as UTF-8
+    bool more = true;
+    while (more) {
+        more = input.ReadMore(pending);
+        std::string lineBreak;
+        size_t length = pending.size();
+        if (more) length = CodableLength(pending, !encode);
+        else lineBreak = TakeTrailingLineBreak(pending), length = pending.size();
+        const std::string text = pending.substr(0, length);
+        pending.erase(0, length);
+        if (encode) {
+            WriteOutput(CCommonOperation::UrlEncode(text) + lineBreak);
+        } else if (!utf8) {
+            WriteOutput(CCommonOperation::UrlDecode(text) + lineBreak);
+        } else {
+            decoded += CCommonOperation::UrlDecode(text);
+            const size_t whole = more ? WholeCharacters(kCodePageUtf8, decoded.data(), decoded.size()) : decoded.size();
+            bool exact = true;  // malformed UTF-8 shows as '?'
+            WriteOutput(MessageText(DecodeBytes(kCodePageUtf8, decoded.data(), whole, exact)) + lineBreak);
+            decoded.erase(0, whole);
+        }
+    }
     return 0;
 }
 
@@ -276,28 +294,35 @@ int RunUrl(const Arguments& arguments)
 std::vector<Command> TextCommands()
 {
     return {
-        {"convert", "Convert text between the ANSI code page, UTF-8 and UTF-16LE",
-         "convert --from ENC --to ENC [--bom] [FILE]",
+        {"convert", "Convert text between the ANSI code page, GBK, UTF-8 and UTF-16LE",
+         "convert --from ENC --to ENC [--bom] [--lossy] [FILE]",
          "Reads FILE (standard input when absent or \"-\") and writes it to standard output\n"
-         "in another encoding. Zero characters pass through.\n"
-         "  ENC     gbk or acp: the ANSI code page; utf8; utf16le\n"
-         "          A byte order mark at the start of utf8 or utf16le input is dropped.\n"
-         "  --bom   start utf8 or utf16le output with a byte order mark",
+         "in another encoding, a piece at a time (inputs of any size). Zero characters\n"
+         "pass through.\n"
+         "  ENC      gbk (gb2312, cp936), acp (ansi: the ANSI code page), utf8 (utf-8),\n"
+         "           utf16le (utf-16le, utf-16); any case\n"
+         "           A byte order mark at the start of utf8 or utf16le input is dropped.\n"
+         "  --bom    start utf8 or utf16le output with a byte order mark\n"
+         "  --lossy  exit code 0 even when input bytes are not valid in the source\n"
+         "           encoding or characters do not exist in the target; without it\n"
+         "           these are written as '?' and the exit code is 1\n"
+         "Options also take the form --from=ENC.",
          "convert --from gbk --to utf8 notes.txt > notes-utf8.txt",
          RunConvert},
         {"base64", "Base64-encode or decode a file or standard input", "base64 encode|decode [FILE]",
-         "Reads FILE (standard input when absent or \"-\").\n"
+         "Reads FILE (standard input when absent or \"-\"), a piece at a time.\n"
          "encode  writes the Base64 text of the input as one line\n"
          "decode  skips white space and line breaks and writes the decoded bytes;\n"
-         "        input that is not Base64 text is an error",
+         "        input that is not Base64 text is an error (exit code 1)",
          "base64 encode picture.png > picture.txt\n"
          "base64 decode picture.txt > picture.png",
          RunBase64},
         {"url", "Percent-encode or decode a file or standard input", "url encode|decode [--utf8] [FILE]",
-         "Reads FILE (standard input when absent or \"-\").\n"
+         "Reads FILE (standard input when absent or \"-\"), a piece at a time.\n"
          "encode  escapes reserved characters, space and bytes from 0x80 as %XX\n"
          "decode  turns %XX into the byte XX and + into a space\n"
-         "  --utf8  then reads the bytes as UTF-8 and writes them in the ANSI code page\n"
+         "  --utf8  then reads the bytes as UTF-8 (a malformed sequence shows as '?') and\n"
+         "          writes the text in the output encoding (UTF-8 unless --ansi)\n"
          "One trailing line break of the input is left out of the coding and written back.",
          "url decode --utf8 query.txt",
          RunUrl},

@@ -57,8 +57,9 @@ struct BlowfishOptions {
     std::wstring path;  // empty: standard input
 };
 
-BlowfishOptions ParseBlowfishOptions(const Arguments& arguments)
+BlowfishOptions ParseBlowfishOptions(const Arguments& given)
 {
+    const Arguments arguments = SplitOptionValues(given, {L"--key", L"--mode"});
     if (arguments.empty() || (arguments[0] != L"encrypt" && arguments[0] != L"decrypt"))
         throw UsageError("expected encrypt or decrypt");
     BlowfishOptions options;
@@ -76,7 +77,7 @@ BlowfishOptions ParseBlowfishOptions(const Arguments& arguments)
         if (i + 1 == arguments.size()) throw UsageError(MessageText(argument) + " needs a value");
         const std::wstring& value = arguments[++i];
         if (argument == L"--key") {
-            options.key = MessageText(value);
+            options.key = UnicodeToANSI(value);  // the cipher keys with the ANSI bytes, whatever the output encoding
             hasKey = true;
         } else if (value == L"ecb") {
             options.mode = CBlowfish::ModeEcb;
@@ -114,8 +115,15 @@ int RunBlowfish(const Arguments& arguments)
 
 // --- post ---
 
-int RunPost(const Arguments& arguments)
+int RunPost(const Arguments& given)
 {
+    // Only the word after DATA may be "--fields=EXTRA": URL, KEY and DATA stay as typed.
+    Arguments arguments = given;
+    if (given.size() == 4) {
+        const Arguments last = SplitOptionValues(Arguments(given.begin() + 3, given.end()), {L"--fields"});
+        arguments.pop_back();
+        arguments.insert(arguments.end(), last.begin(), last.end());
+    }
     if (arguments.size() != 3 && !(arguments.size() == 5 && arguments[3] == L"--fields"))
         throw UsageError("expected URL KEY DATA [--fields EXTRA]");
     RejectOptions(Arguments(arguments.begin(), arguments.begin() + 1));  // KEY and DATA may say anything

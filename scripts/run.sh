@@ -1,27 +1,35 @@
 #!/usr/bin/env bash
 # Builds the library and runs the command-line tool over it: with arguments, as given;
-# without, a tour of what it does on the shipped sample text.
+# without, a tour of what it does on the shipped sample text. The build says what it is
+# doing on standard error; the tour shows each command before its output.
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 bash "$repo/scripts/build.sh"
-tovrel="$repo/scripts/tovrel"
 
 if [ "$#" -gt 0 ]; then
-  exec "$tovrel" "$@"
+  exec "$repo/scripts/tovrel" "$@"
 fi
 
-sample="$repo/samples/greeting.gbk.txt"
-set -x
-"$tovrel"
-"$tovrel" convert --from gbk --to utf8 "$sample"
-"$tovrel" convert --from gbk --to utf16le --bom "$sample" | od -A d -t x1 | head -n 3
-"$tovrel" base64 encode <"$sample"
-"$tovrel" base64 encode <"$sample" | "$tovrel" base64 decode | "$tovrel" convert --from gbk --to utf8
-printf 'name=张 三&city=北京\n' | "$tovrel" url encode
-printf 'a%%20b+c%%E4%%B8%%AD\n' | "$tovrel" url decode --utf8 | "$tovrel" convert --from gbk --to utf8
-"$tovrel" md5 --text abc
-"$tovrel" xml tree "$repo/samples/config.xml"
-"$tovrel" xml get "$repo/samples/config.xml" "config|server" --attr port
-"$tovrel" time
-"$tovrel" ps | head -n 3
+cd "$repo"
+tovrel() { "$repo/scripts/tovrel" "$@"; }
+sample=samples/greeting.gbk.txt
+# step COMMAND: shows COMMAND as typed at a prompt, then runs it.
+step() {
+  printf '\n$ %s\n' "$1"
+  eval "$1"
+}
+
+step 'tovrel'
+step 'tovrel convert --from gbk --to utf8 "$sample"'
+step 'tovrel convert --from gbk --to utf16le --bom "$sample" | od -A d -t x1 | head -n 3'
+step 'tovrel base64 encode <"$sample"'
+step 'tovrel base64 encode <"$sample" | tovrel base64 decode | tovrel convert --from gbk --to utf8'
+step "printf 'name=张 三&city=北京\\n' | tovrel url encode"
+step "printf 'a%%20b+c%%E4%%B8%%AD\\n' | tovrel url decode --utf8"
+step 'tovrel md5 --text abc'
+step 'tovrel md5 samples/config.xml samples/greeting.gbk.txt'
+step 'tovrel xml tree samples/config.xml'
+step 'tovrel xml get samples/config.xml "config|server" --attr port'
+step 'tovrel time'
+step 'tovrel ps | head -n 3'

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test program under Wine (arguments go to ctest,
-# e.g. -R NAME for some of them).
+# e.g. -R NAME for some of them), TOVREL_JOBS at a time (default: the number of
+# processors), the build too.
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TOVREL_BUILD_DIR:-$repo/build}"
@@ -33,4 +34,4 @@ export DISPLAY=":$(head -n1 "$display_file")"
 # Creates the Wine prefix once, before the test programs start in parallel.
 "$repo/scripts/wine-run" cmd /c exit </dev/null >/dev/null 2>&1 || true
 
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 "$@"
+ctest --test-dir "$build" --output-on-failure -j "${TOVREL_JOBS:-$(nproc)}" --timeout 600 "$@"

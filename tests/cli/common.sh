@@ -5,6 +5,7 @@ set -uo pipefail
 shopt -s lastpipe  # `printf ... | run ...` sets $status in this shell
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 [ -d "$program" ] && program="$program/bin/tovrel.exe"
+program="$(cd "$(dirname "$program")" && pwd)/$(basename "$program")"  # runs from any folder
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # What every command shares: help for each, and on bad input (missing files, folders
 # instead of files, empty and binary input, unknown options) one line on standard error
-# that names the command, and the documented exit code, never a crash or a hang.
+# that names the command, and the documented exit code, never a crash or a hang; text
+# in UTF-8 whatever the ANSI code page (936 here), in it with --ansi or
+# TOVREL_OUTPUT=ansi; plain output on a terminal.
 # Argument: the path of tovrel.exe, or a build folder.
 program="${1:?usage: conventions_test.sh TOVREL_EXE|BUILD_DIR}"
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -28,6 +30,8 @@ for command in "${commands[@]}"; do
     fi
   done
 done
+run help help </dev/null
+{ [ "$status" -eq 0 ] && grep -q '^usage: tovrel COMMAND' "$work/out"; } || fail "help help: exit $status"
 for form in "help frobnicate" "help md5 ls" "frobnicate"; do
   # shellcheck disable=SC2086
   run $form </dev/null
@@ -39,7 +43,7 @@ done
 # --- bad input ---
 
 # The inputs, made again before each run (some commands change or remove them).
-missing="$work/no-such-folder/missing.bin"
+missing="$work/no-such-folder/缺失.bin"  # messages name it in UTF-8
 folder="$work/folder"
 empty="$work/empty.bin"
 binary="$work/binary.bin"
@@ -64,14 +68,18 @@ expect_outcome() {
   fi
 }
 
+# Exit code 1 wherever something did not happen or would be lost: binary input that is
+# not text in the source encoding (convert without --lossy), a settings file the table
+# cannot keep (without --force).
 # Arguments (@ is the input, DEST a new empty folder) | exit codes when @ is a missing
 # file, a folder, an empty file, a binary file ("-": not a file argument) | when @ is
 # an unknown option. Commands without a file argument get @ in place of one of their
 # words. Standard input is the empty or binary file in those cases, else empty.
 cases=(
-  "convert --from gbk --to utf8 @|1 1 0 0|2"
+  "convert --from gbk --to utf8 @|1 1 0 1|2"
   "convert --from utf16le --to utf8 @|1 1 0 1|2"
-  "convert --from utf8 --to gbk|- - 0 0|-"
+  "convert --from utf8 --to gbk|- - 0 1|-"
+  "convert --lossy --from utf8 --to gbk|- - 0 0|-"
   "base64 encode @|1 1 0 0|2"
   "base64 decode @|1 1 0 1|2"
   "base64 decode|- - 0 1|-"
@@ -83,7 +91,8 @@ cases=(
   "log @ a.cpp 1 message|1 1 0 0|2"
   "settings @ list|1 1 0 0|2"
   "settings @ get k|1 1 1 1|2"
-  "settings @ set k v|1 1 0 0|2"
+  "settings @ set k v|1 1 0 1|2"
+  "settings @ set k v --force|1 1 0 0|2"
   "md5 @|1 1 0 0|2"
   "fingerprint @ key|1 1 0 0|2"
   "xml check @|1 1 1 1|2"
@@ -145,18 +154,27 @@ for entry in "${cases[@]}"; do
     build_arguments "$template" "$(win "${!kind}")"
     run "${arguments[@]}" <"$stdin"
     expect_outcome "$template ($kind)" "${expected[$i]}"
-    # A file that is not there or not a file: the message names it.
+    # A file that is not there or not a file: the message names it, in UTF-8, or in
+    # the ANSI code page with --ansi.
     if [ "${expected[$i]}" -ne 0 ] && { [ "$kind" = missing ] || [ "$kind" = folder ]; } &&
        ! grep -qF "$(basename "${!kind}")" "$work/err"; then
-      fail "$template ($kind): the message does not name the input"
+      fail "$template ($kind): the message does not name the input in UTF-8"
+    fi
+    if [ "$kind" = missing ] && [ "${expected[$i]}" -ne 0 ]; then
+      run --ansi "${arguments[@]}" </dev/null
+      grep -qF "$(basename "$missing" | iconv -f UTF-8 -t GBK)" "$work/err" ||
+        fail "$template ($kind): with --ansi the message does not name the input in GBK"
     fi
   done
   if [ "$option_code" != - ]; then
     make_inputs
-    build_arguments "$template" --no-such-option
+    build_arguments "$template" --no-such-选项
     run "${arguments[@]}" </dev/null
     expect_outcome "$template (unknown option)" "$option_code"
-    grep -q "unknown option '--no-such-option'" "$work/err" || fail "$template (unknown option): stderr: $(cat "$work/err")"
+    grep -q "unknown option '--no-such-选项'" "$work/err" || fail "$template (unknown option): stderr: $(cat "$work/err")"
+    TOVREL_OUTPUT=ansi run "${arguments[@]}" </dev/null
+    grep -qF "unknown option '--no-such-$(printf '选项' | iconv -f UTF-8 -t GBK)'" "$work/err" ||
+      fail "$template (unknown option, TOVREL_OUTPUT=ansi): stderr: $(cat "$work/err")"
   fi
 done
 
@@ -166,7 +184,8 @@ done
 # and shows its progress on standard error when that is a terminal.
 truncate -s 1G "$work/large.bin"
 run md5 "$(win "$work/large.bin")" </dev/null
-expect_bytes "md5 of a large file, redirected" "$(printf '%s\n' "$(md5sum <"$work/large.bin" | cut -d' ' -f1)" | hex)"
+expect_bytes "md5 of a large file, redirected" \
+  "$(printf '%s  %s\n' "$(md5sum <"$work/large.bin" | cut -d' ' -f1)" "$(win "$work/large.bin")" | hex)"
 [ -s "$work/err" ] && fail "md5 of a large file, redirected: stderr: $(head -c 200 "$work/err")"
 if command -v script >/dev/null; then
   TOVREL_RUN="$repo/scripts/wine-run" TOVREL_PROGRAM="$program" TOVREL_INPUT="$(win "$work/large.bin")" \
@@ -175,6 +194,32 @@ if command -v script >/dev/null; then
   # The console draws the line with its own cursor codes, spaces as cursor moves.
   sed 's/\x1b\[[?0-9;]*[A-Za-z]//g' "$work/terminal" | tr -d ' \r\n' | grep -q 'tovrelmd5:reading' ||
     fail "md5 of a large file on a terminal: no progress line"
+fi
+# Through scripts/tovrel on a terminal: output as the program wrote it (no console
+# escapes, no breaks at 80 columns, line ends as in the data; the terminal's own LF to
+# CR LF is turned off), the exit code passed on, progress still shown.
+if command -v script >/dev/null; then
+  build_dir="$(dirname "$(dirname "$program")")"
+  long="$(printf 'x%.0s' $(seq 200)) 中文"
+  printf '%s\n' "$long" >"$work/long.txt"
+  printf 'a\r\nb\n' >"$work/crlf.txt"
+  terminal() {
+    TOVREL_BUILD_DIR="$build_dir" TOVREL_TOOL="$repo/scripts/tovrel" TOVREL_ARGS="$1" \
+      timeout 120 script -qec 'stty -onlcr; eval "\"\$TOVREL_TOOL\" $TOVREL_ARGS"; echo "exit $?"' /dev/null \
+      >"$work/terminal" 2>&1 </dev/null
+  }
+  terminal "convert --from utf8 --to utf8 '$(win "$work/long.txt")'"
+  [ "$(cat "$work/terminal")" = "$long"$'\n'"exit 0" ] ||
+    fail "terminal: a long line: $(head -c 300 "$work/terminal" | od -c | head -n 5)"
+  terminal "convert --from utf8 --to utf8 '$(win "$work/crlf.txt")'"
+  [ "$(hex <"$work/terminal")" = "$(printf 'a\r\nb\nexit 0\n' | hex)" ] ||
+    fail "terminal: line ends: $(od -c "$work/terminal" | head -n 3)"
+  terminal "md5 '$(win "$work/missing-file")'"
+  grep -q '^tovrel md5: cannot read .*missing-file' "$work/terminal" && grep -q '^exit 1$' "$work/terminal" ||
+    fail "terminal: a failure: $(od -c "$work/terminal" | head -n 3)"
+  terminal "md5 '$(win "$work/large.bin")' >/dev/null"
+  grep -q $'\x1b' "$work/terminal" && fail "terminal: progress with escapes: $(od -c "$work/terminal" | head -n 3)"
+  grep -q 'tovrel md5: reading' "$work/terminal" || fail "terminal: no progress line"
 fi
 rm -f "$work/large.bin"
 

@@ -48,7 +48,7 @@ expect_bytes "version: library" "$(printf '0.1.0.0\n' | hex)"
 run version "$(windows_path "$program")" </dev/null
 expect_error "version: no resource" 1 "has no product version"
 run version "$(windows_path "$work/missing.dll")" </dev/null
-expect_error "version: missing file" 1 "has no product version"
+expect_error "version: missing file" 1 "missing.dll' not found"
 
 # ip: a dotted IPv4 address, or a clear message when the host name has none.
 run ip </dev/null

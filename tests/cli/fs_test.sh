@@ -41,10 +41,30 @@ expect_error "find: nothing found" 1 "tovrel find: no file found"
 run find "$(win "$work/missing")" .exe
 expect_error "find: missing folder" 1 "no folder"
 
+# Names in UTF-8 (GBK with --ansi), whatever the ANSI code page.
+mkdir -p "$work/named"
+printf 'z' >"$work/named/中文.exe"
+named="$(win "$work/named")\\中文.exe"
+for command in ls find; do
+  suffix=(); [ "$command" = find ] && suffix=(.exe)
+  run "$command" "$(win "$work/named")" "${suffix[@]}" </dev/null
+  expect_bytes "$command: a Chinese name in UTF-8" "$(printf '%s\n' "$named" | hex)"
+  run --ansi "$command" "$(win "$work/named")" "${suffix[@]}" </dev/null
+  expect_bytes "$command --ansi: in GBK" "$(printf '%s\n' "$named" | iconv -f UTF-8 -t GBK | hex)"
+done
+
 # ls: every file, dotted ones included.
 run ls "$W"
 expect_lines "ls" "$(printf '%s\n' "$W\\App.EXE" "$W\\setup.exe.exe" "$W\\readme.txt" "$W\\sub\\tool.exe" \
   "$W\\sub\\deeper\\tool-old.exe" "$W\\.git\\inside.exe" | LC_ALL=C sort)"
+
+# ls changes nothing: a read-only file (made so by chmod, which Wine shows as the
+# read-only attribute) stays read-only.
+chmod a-w "$tree/readme.txt"
+run ls "$W"
+expect_ok "ls: read-only file"
+check "ls: the read-only attribute stays" '[ "$(stat -c %A "$tree/readme.txt")" = -r--r--r-- ]'
+chmod u+w "$tree/readme.txt"
 
 # mkdirs: a whole chain, and again without complaint.
 run mkdirs "$(win "$work/made/x/y")"
@@ -60,6 +80,36 @@ check "copy: same tree" 'diff -r "$tree" "$work/copy" >/dev/null'
 run move "$(win "$work/copy")" "$(win "$work/moved")"
 expect_ok "move"
 check "move: source gone" '[ ! -e "$work/copy" ] && diff -r "$tree" "$work/moved" >/dev/null'
+# Nothing is merged or replaced: a destination that exists is refused, the source left.
+mkdir -p "$work/d2/s2" "$work/s2"
+printf 'new' >"$work/s2/f.txt"
+printf 'old' >"$work/d2/s2/f.txt"
+for command in move copy; do
+  run "$command" "$(win "$work/s2")" "$(win "$work/d2")"
+  expect_error "$command onto an existing destination" 1 "d2.s2' exists: nothing was"
+  check "$command onto an existing destination: nothing changed" \
+    '[ "$(cat "$work/s2/f.txt")" = new ] && [ "$(cat "$work/d2/s2/f.txt")" = old ]'
+done
+# Into itself: refused, and nothing is written anywhere.
+mkdir -p "$work/self/a/sub" "$work/cwd"
+printf 'x' >"$work/self/a/file.txt"
+for command in copy move; do
+  (cd "$work/cwd" && run "$command" "$(win "$work/self")" "$(win "$work/self/a/sub")"; exit "$status")
+  status=$?
+  expect_error "$command into itself" 1 "into itself"
+  check "$command into itself: nothing written" \
+    '[ "$(find "$work/self" | wc -l)" -eq 4 ] && [ -z "$(ls -A "$work/cwd")" ]'
+done
+# A file that cannot be read is not copied: exit code 1, naming how many are missing.
+if [ "$(id -u)" -ne 0 ]; then
+  mkdir -p "$work/locked"
+  printf 'a' >"$work/locked/ok.txt"
+  printf 'b' >"$work/locked/secret.txt"
+  chmod 000 "$work/locked/secret.txt"
+  run copy "$(win "$work/locked")" "$(win "$work/locked-copy")"
+  expect_error "copy: a file that cannot be read" 1 "1 of 2 files of .* are not in "
+  chmod 644 "$work/locked/secret.txt"
+fi
 run rmdir "$(win "$work/moved")"
 expect_ok "rmdir"
 check "rmdir: gone" '[ ! -e "$work/moved" ]'
@@ -151,7 +201,7 @@ run shm read "$name"
 expect_error "shm: block gone with its writer" 1 "no text in a shared block"
 
 # Bad usage: exit code 2 and the usage line.
-for arguments in "find onlyone" "copy a" "move a b c" "rmdir" "mkdirs" "ls" "unzip a" "shm" "shm erase x" "shm write x"; do
+for arguments in "find onlyone" "copy a" "move a b c" "rmdir" "mkdirs" "ls" "unzip a" "shm" "shm erase x" "shm write" "shm write x"; do
   # shellcheck disable=SC2086
   run $arguments </dev/null
   expect_error "usage: $arguments" 2 "^tovrel ${arguments%% *}: .* (see 'tovrel help ${arguments%% *}')$"

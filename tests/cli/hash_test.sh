@@ -19,16 +19,40 @@ for entry in "${texts[@]}"; do
   expect_bytes "md5 --text: $name" "$(line_hex "$(printf "$bytes" | md5_of)")"
 done
 
-# md5 FILE: the bytes as they are, line ends and 0x1A included.
+# md5 FILE...: "DIGEST  FILE" lines as md5sum writes them, of the bytes as they are
+# (line ends and 0x1A included). Run in $work, so that the names are those md5sum sees.
 printf 'line\r\nnext\n\x1a\0end\xff' >"$work/binary.bin"
-run md5 "$work/binary.bin" </dev/null
-expect_bytes "md5: binary file" "$(line_hex "$(md5_of <"$work/binary.bin")")"
 head -c 300000 /dev/urandom >"$work/random.bin"
-run md5 "$work/random.bin" </dev/null
-expect_bytes "md5: larger file" "$(line_hex "$(md5_of <"$work/random.bin")")"
 : >"$work/empty.bin"
-run md5 "$work/empty.bin" </dev/null
-expect_bytes "md5: empty file" "$(line_hex d41d8cd98f00b204e9800998ecf8427e)"
+printf 'x' >"$work/$(printf '\xe4\xb8\xad').txt"
+in_work() { (cd "$work" && run "$@" && exit "$status"); status=$?; }
+for file in binary.bin random.bin empty.bin; do
+  in_work md5 "$file" </dev/null
+  expect_bytes "md5: $file" "$( (cd "$work" && md5sum "$file") | hex)"
+done
+names=(binary.bin random.bin empty.bin "$(printf '\xe4\xb8\xad').txt")
+in_work md5 "${names[@]}" </dev/null
+expect_bytes "md5: several files, a Chinese name in UTF-8" "$( (cd "$work" && md5sum "${names[@]}") | hex)"
+cp "$work/out" "$work/own.md5"
+(cd "$work" && md5sum "${names[@]}") >"$work/sums.md5"
+in_work md5 -c sums.md5 </dev/null
+expect_bytes "md5 -c: md5sum's list" "$( (cd "$work" && md5sum -c sums.md5) | hex)"
+in_work md5 -c own.md5 </dev/null
+expect_bytes "md5 -c: its own list" "$( (cd "$work" && md5sum -c sums.md5) | hex)"
+printf 'y' >>"$work/binary.bin"
+rm "$work/empty.bin"
+in_work md5 -c sums.md5 </dev/null
+if [ "$status" -ne 1 ] || ! grep -q '^binary.bin: FAILED$' "$work/out" || ! grep -q '^random.bin: OK$' "$work/out" ||
+   ! grep -q '^empty.bin: FAILED open or read$' "$work/out" || ! grep -q "1 computed digest(s) did not match, 1 file(s) could not be read" "$work/err"; then
+  fail "md5 -c: a changed and a missing file: exit $status, output $(cat "$work/out")"
+fi
+printf 'not a list\n' >"$work/junk.md5"
+in_work md5 -c junk.md5 </dev/null
+expect_error "md5 -c: no digest lines" 1 "holds no lines of a digest and a name"
+in_work md5 random.bin missing.bin </dev/null
+if [ "$status" -ne 1 ] || ! grep -q '  random.bin$' "$work/out" || ! grep -q "cannot read 'missing.bin'" "$work/err"; then
+  fail "md5: a missing file among others: exit $status"
+fi
 
 # fingerprint: file bytes (printf format) | key | fingerprint (worked out in tests/hash).
 fingerprints=(
@@ -57,7 +81,8 @@ done
 usages=(
   "md5"
   "md5 --text"
-  "md5 one two"
+  "md5 -c"
+  "md5 -c a b"
   "fingerprint one"
   "fingerprint one two three"
 )

@@ -17,16 +17,39 @@ expect_text() {
 }
 
 # run: output, errors, exit codes and the time limit.
+# The program's output on standard output; tovrel exits with the program's exit code
+# (and says it on standard error), 124 at the time limit, as timeout does.
+# expect_run NAME CODE OUTPUT STDERR-PATTERN
+expect_run() {
+  if [ "$status" -ne "$2" ] || [ "$(hex <"$work/out")" != "$(printf "$3" | hex)" ] || ! grep -q -- "$4" "$work/err"; then
+    fail "$1: exit $status (expected $2), output '$(cat "$work/out")'"
+  fi
+}
 run run "$(winpath "$child")" out "hello " err world exit 3
-expect_text "run: output and exit code" 'hello world\nexit code: 3\n'
+expect_run "run: output and exit code" 3 'hello world\n' '^tovrel run: exit code 3$'
+run run "$(winpath "$child")" exit 0
+{ [ "$status" -eq 0 ] && [ ! -s "$work/out" ] && [ ! -s "$work/err" ]; } || fail "run: exit code 0: exit $status"
 run run "$(winpath "$child")" hex e4b8ad0a
-expect_text "run: UTF-8 output" '\xe4\xb8\xad\nexit code: 0\n'
+expect_text "run: UTF-8 output" '\xe4\xb8\xad\n'
 run run --timeout 800 "$(winpath "$child")" out partial sleep 20000
-expect_text "run: time limit" 'partial\nended by the time limit\n'
-run run --timeout 0 "$(winpath "$child")" exit 0
-expect_text "run: no wait" 'started, not waited for\n'
+expect_run "run: time limit" 124 'partial\n' '^tovrel run: ended by the time limit of 800 ms$'
+run run --timeout=0 "$(winpath "$child")" exit 0
+expect_run "run: no wait" 0 '' '^tovrel run: started, not waited for$'
 run run --show -- "$(winpath "$child")" out "a \"quoted\" word\\" exit 0
-expect_text "run: words keep their quotes" 'a "quoted" word\\\nexit code: 0\n'
+expect_text "run: words keep their quotes" 'a "quoted" word\\\n'
+# Output that is not UTF-8 is read in the console's code page: cmd writes GBK.
+run run cmd /c echo $'\xe4\xbd\xa0\xe5\xa5\xbd'
+expect_text "run: cmd's GBK output" '\xe4\xbd\xa0\xe5\xa5\xbd\r\n'
+# At the limit the whole tree ends: cmd and the program it started.
+cp "$child" "$work/$unique-tree.exe"
+run run --timeout 1500 cmd /c "$(winpath "$work/$unique-tree.exe")" sleep 60000
+expect_run "run: time limit over a tree" 124 '' 'ended by the time limit'
+sleep 1
+run ps
+grep -q "$unique-tree" "$work/out" && fail "run: time limit over a tree: the grandchild still runs"
+run run --timeout abc "$(winpath "$child")"
+expect_error "run: --timeout abc" 2 "^tovrel run: --timeout needs a number, not 'abc'"
+
 run run "$(winpath "$work")\\no-such-program.exe" </dev/null
 expect_error "run: program that does not start" 1 "tovrel run: cannot start "
 
@@ -69,7 +92,7 @@ ended "$main" || fail "kill --name: the child still runs"
 # kill --pid
 start_child "$work/app/$unique-main.exe"; main=$child_pid
 id="$(grep "	$unique-main.exe	" "$work/out" | cut -f1)"
-run kill --pid "$id" </dev/null
+run kill --pid="$id" </dev/null  # --opt=value
 [ "$status" -eq 0 ] || fail "kill --pid: exit $status"
 ended "$main" || fail "kill --pid: the child still runs"
 

@@ -36,10 +36,25 @@ expect_text "reg read dword" '16\n'
 run reg read dword HKCU "$key" absent </dev/null
 expect_error "reg read: missing value" 1 "cannot read HKCU.*value 'absent': error 2"
 
+# A value of another type (made by Wine's reg) is an error naming its type; root names
+# in any case.
+wine_tool reg add "HKCU\\$key" /v blob /t REG_BINARY /d 0102 /f
+wine_tool reg add "HKCU\\$key" /v list /t REG_MULTI_SZ /d 'a\\0b' /f
+run reg read sz HKCU "$key" blob </dev/null
+expect_error "reg read sz of REG_BINARY" 1 "value 'blob' is a REG_BINARY value, not sz"
+run reg read sz HKCU "$key" list </dev/null
+expect_error "reg read sz of REG_MULTI_SZ" 1 "is a REG_MULTI_SZ value, not sz"
+run reg read dword HKCU "$key" greeting </dev/null
+expect_error "reg read dword of REG_SZ" 1 "is a REG_SZ value, not dword"
+for root in hkcu HKCU HKEY_CURRENT_USER hkey_current_user; do
+  run reg read sz "$root" "$key" greeting </dev/null
+  expect_text "reg read: root $root" 'hello there\n'
+done
+
 # The two views of HKLM\Software: a value in one is not in the other.
 run reg write --view 64 dword HKLM "$key" n 64 </dev/null
 expect_text "reg write --view 64" ''
-run reg read --view 64 dword HKLM "$key" n </dev/null
+run reg read --view=64 dword HKLM "$key" n </dev/null  # --opt=value
 expect_text "reg read --view 64" '64\n'
 run reg read dword HKLM "$key" n </dev/null
 expect_error "reg read: not in the 32-bit view" 1 "error 2"

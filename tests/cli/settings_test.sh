@@ -28,7 +28,11 @@ expect_file "set: replaces a value" "$ini" "$(bytes 'a=\xd6\xd0\r\nb=x = y\r\nk=
 run settings "$ini" get b
 expect_output "get" 'x = y\n'
 run settings "$ini" list
-expect_output "list" 'a=\xd6\xd0\nb=x = y\nk=v\n'
+expect_output "list: in UTF-8" 'a=\xe4\xb8\xad\nb=x = y\nk=v\n'
+run --ansi settings "$ini" list
+expect_output "list: --ansi" 'a=\xd6\xd0\nb=x = y\nk=v\n'
+TOVREL_OUTPUT=ansi run settings "$ini" list
+expect_output "list: TOVREL_OUTPUT=ansi" 'a=\xd6\xd0\nb=x = y\nk=v\n'
 
 run settings "$ini" del b
 expect_output "del" ""
@@ -78,13 +82,83 @@ for entry in "${modes[@]}"; do
   run settings "$work/$mode.ini" --text "$mode" set k '中'
   expect_file "--text $mode" "$work/$mode.ini" "$(bytes "$expected")"
   run settings "$work/$mode.ini" get k
-  expect_output "--text $mode: read back" '\xd6\xd0\n'
+  expect_output "--text $mode: read back" '\xe4\xb8\xad\n'
 done
 printf 'k\0=\0v\0' >"$work/bare16.ini"
 run settings "$work/bare16.ini" --text utf8 get k
 expect_output "UTF-16 without a mark is detected" 'v\n'
 run settings "$work/bare16.ini" --text utf8-nodetect list
 expect_output "utf8-nodetect: no detection" ''
+
+# A file the table cannot keep whole is not written back: binary content, lines that
+# are no entries (sections, comments), a repeated key. One line names the first such
+# line, exit code 1, the file unchanged; --force writes anyway.
+head -c 5000 "$(command -v od)" >"$work/b.dat"
+python3 -c "
+import configparser, sys
+config = configparser.ConfigParser()
+config['main'] = {'server': '10.0.0.7', 'port': '8080'}
+with open(sys.argv[1], 'w', newline='\\r\\n') as f:
+    f.write('; written by python\\n')
+    config.write(f)" "$work/py.ini"
+printf 'a=1\r\nb=2\r\na=3\r\n' >"$work/twice.ini"
+# NAME|KEY to delete, or "" to set k v|what the message says
+refusals=(
+  "b.dat||binary content"
+  "py.ini||line 1 ('; written by python') has no key/value separator"
+  "py.ini|server |line 1 ('; written by python') has no key/value separator"
+  "twice.ini||line 3 ('a=3') repeats the key of line 1"
+  "twice.ini|b|line 3 ('a=3') repeats the key of line 1"
+)
+for entry in "${refusals[@]}"; do
+  IFS='|' read -r name key message <<<"$entry"
+  cp "$work/$name" "$work/before"
+  if [ -n "$key" ]; then run settings "$work/$name" del "$key"; else run settings "$work/$name" set k v; fi
+  if [ "$status" -ne 1 ] || [ "$(wc -l <"$work/err")" -ne 1 ] || ! grep -qF -- "$message" "$work/err" ||
+     ! grep -q -- "--force writes anyway" "$work/err"; then
+    fail "refused: $name ${key:+del $key}: exit $status"
+  fi
+  cmp -s "$work/$name" "$work/before" || fail "refused: $name ${key:+del $key}: the file changed"
+done
+run settings "$work/py.ini" set k v --force
+[ "$status" -eq 0 ] && grep -q '^k=v' "$work/py.ini" || fail "--force writes the table back: exit $status"
+run settings "$work/b.dat" --force set k v
+# (As the library reads it, the text ends at the first zero byte: the table is k=v.)
+expect_file "--force on binary content" "$work/b.dat" "$(bytes 'k=v\r\n')"
+
+# --text auto (the default) keeps the file's encoding: a byte order mark, else UTF-8
+# when the bytes are UTF-8 (and no mark is added), else the ANSI code page. The files
+# come from iconv.
+printf 'name=\xe5\xbc\xa0\xe4\xb8\x89\r\n' >"$work/plain.utf8"
+iconv -f UTF-8 -t GBK "$work/plain.utf8" >"$work/plain.gbk"
+{ printf '\xef\xbb\xbf'; cat "$work/plain.utf8"; } >"$work/marked.utf8"
+iconv -f UTF-8 -t UTF-16 "$work/plain.utf8" >"$work/plain.utf16"  # with its mark
+printf 'z=v\r\n' >"$work/k.utf8"
+iconv -f UTF-8 -t UTF-16 "$work/k.utf8" >"$work/k.utf16"
+for file in plain.utf8 plain.gbk marked.utf8 plain.utf16; do
+  run settings "$work/$file" get name
+  expect_output "auto: get from $file" '\xe5\xbc\xa0\xe4\xb8\x89\n'
+  cp "$work/$file" "$work/auto-$file"
+  run settings "$work/auto-$file" set z v
+  case "$file" in
+    *.utf16) expected="$(hex <"$work/plain.utf16")$(tail -c +3 "$work/k.utf16" | hex)" ;;
+    *) expected="$(hex <"$work/$file")$(bytes 'z=v\r\n')" ;;
+  esac
+  expect_file "auto: set keeps the encoding of $file" "$work/auto-$file" "$expected"
+done
+# --text utf8 reads a file without a mark as UTF-8 (nothing is encoded twice) and
+# writes the table in UTF-8 with its mark.
+cp "$work/plain.utf8" "$work/given.utf8"
+run settings "$work/given.utf8" --text utf8 get name
+expect_output "--text utf8 without a mark: read as UTF-8" '\xe5\xbc\xa0\xe4\xb8\x89\n'
+run settings "$work/given.utf8" --text=utf8 set z v
+expect_file "--text utf8 without a mark: written as UTF-8" "$work/given.utf8" \
+  "efbbbf$(hex <"$work/plain.utf8")$(bytes 'z=v\r\n')"
+# A value the ANSI code page lacks is not written into an ANSI file.
+cp "$work/plain.gbk" "$work/lossy.gbk"
+run settings "$work/lossy.gbk" set smile $'\xf0\x9f\x98\x80'
+expect_error "set: a character the ANSI file cannot hold" 1 "without losing characters (--text utf8"
+expect_file "set: a character the ANSI file cannot hold: unchanged" "$work/lossy.gbk" "$(hex <"$work/plain.gbk")"
 
 # A write that cannot complete (the file size limit, as a full disk would) leaves the old
 # file whole and no temporary file behind. The Wine server is started before the limit.

@@ -24,7 +24,7 @@ if [ "$status" -ne 0 ] || [[ "$link" != *"\\$name.lnk" ]] || [ ! -f "$(unix_path
 fi
 
 run lnk show "$link" </dev/null
-expect_bytes "lnk show" "$(printf 'Target:    %s\nArguments: -tool42|x \xd6\xd0\nIcon:      %s\n' "$target" "$icon" | hex)"
+expect_bytes "lnk show" "$(printf 'Target:    %s\nArguments: -tool42|x \xe4\xb8\xad\nIcon:      %s\n' "$target" "$icon" | hex)"
 
 # The same name again replaces the shortcut; no icon and no arguments.
 run lnk create "$name" "$target" </dev/null
@@ -38,7 +38,7 @@ printf 'not a shortcut\n' >"$work/text.lnk"
 run lnk show "$(windows_path "$work/text.lnk")" </dev/null
 expect_error "lnk show: not a shortcut" 1 "is not a shortcut"
 run lnk show "$(windows_path "$work/missing.lnk")" </dev/null
-expect_error "lnk show: missing file" 1 "is not a shortcut"
+expect_error "lnk show: missing file" 1 "missing.lnk' not found"
 run lnk create "tovrel_cli_$(printf 'n%.0s' {1..300})" "$target" </dev/null
 expect_error "lnk create: name too long" 1 "cannot create the desktop shortcut"
 

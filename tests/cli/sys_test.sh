@@ -11,6 +11,26 @@ expect_line() {
   fi
 }
 
+# expect_check NAME: the last `sys check` exited 1 exactly when a check said no, and
+# then named each such check in one line on standard error.
+expect_check() {
+  local said_no
+  said_no="$(tr -d '\r' <"$work/out" | sed -n 's/^\(.*\): *no$/\1/p')"
+  if [ -z "$said_no" ]; then
+    [ "$status" -eq 0 ] || fail "$1: every check says yes, yet exit $status"
+    return
+  fi
+  [ "$status" -eq 1 ] || fail "$1: a check says no, yet exit $status"
+  [ "$(wc -l <"$work/err")" -eq 1 ] || fail "$1: stderr is not one line"
+  while IFS= read -r label; do
+    grep -qF -- "$label" "$work/err" || fail "$1: stderr does not name '$label'"
+  done <<<"$said_no"
+}
+# The check lines, whatever the exit code.
+check_line() {
+  grep -Eq -- "$2" "$work/out" || fail "$1: output: $(tr '\r\n' '~;' <"$work/out")"
+}
+
 run sys info </dev/null
 expect_line "info: Windows line" '^Windows: +Microsoft .*\(build [0-9]+\), (32|64)-bit'
 expect_line "info: bitness" '^Bitness: +32-bit process on 64-bit Windows'
@@ -30,7 +50,7 @@ run sys wmi Win32_BIOS Manufacturer CurrentLanguage NoSuchProperty Name </dev/nu
 expect_bytes "wmi: group line" "$(printf 'The Wine Project\t\tDefault System BIOS\t\r\n' | hex)"
 # A Boolean in the ANSI code page (GBK): "shi".
 run sys wmi Win32_OperatingSystem Primary </dev/null
-expect_bytes "wmi: Boolean" "cac70a"
+expect_bytes "wmi: Boolean, in UTF-8" "e698af0a"
 
 run sys wmi Win32_NoSuchClass Name </dev/null
 expect_error "wmi: missing class" 1 "cannot read Win32_NoSuchClass.Name"
@@ -45,20 +65,26 @@ run sys wmi "Win32_BIOS WHERE Name = 'none'" Name </dev/null
 expect_error "wmi: condition without a match" 1 "cannot read"
 
 run sys check </dev/null
+expect_check "check"
 for label in 'Windows Installer' '\.NET Framework 2\.0 SP2' '\.NET Framework 4' 'Windows \(GM\)' 'Windows \(BS\)'; do
-  expect_line "check: $label" "^$label: +(yes|no)$"
+  check_line "check: $label" "^$label: +(yes|no)$"
 done
-expect_line "check: rundll32" '^rundll32\.exe: +yes \(C:\\windows\\syswow64\\rundll32\.exe\)$'
-# No OpenGLCheck.exe in the tool folder beside tovrel.exe: "no", and the fixed text that
-# names it. The sysinfo tests' stand-in tools are there too.
-expect_line "check: OpenGL tool missing" '^OpenGL \(BS\): +no$'
-expect_line "check: OpenGL tool missing text" 'tool\\OpenGLCheck\.exe'
+check_line "check: rundll32" '^rundll32\.exe: +yes \(C:\\windows\\syswow64\\rundll32\.exe\)$'
+# No OpenGLCheck.exe in the tool folder beside tovrel.exe: "no", and a line that names
+# it. The sysinfo tests' stand-in tools are there too.
+check_line "check: OpenGL tool missing" '^OpenGL \(BS\): +no$'
+check_line "check: OpenGL tool missing text" 'tool\\OpenGLCheck\.exe is not there'
+run sys check --tool Tovrel-No-Such-Tool.exe </dev/null
+check_line "check: --tool X missing names X" 'tool\\Tovrel-No-Such-Tool\.exe is not there'
+expect_check "check --tool missing"
 run sys check --sp 0 --tool check_exit0.exe </dev/null
-expect_line "check: --sp" '^\.NET Framework 2\.0 SP0: +(yes|no)$'
-expect_line "check: OpenGL compatible" '^OpenGL \(BS\): +yes$'
+expect_check "check --sp 0 --tool check_exit0.exe"
+check_line "check: --sp" '^\.NET Framework 2\.0 SP0: +(yes|no)$'
+check_line "check: OpenGL compatible" '^OpenGL \(BS\): +yes$'
 run sys check --tool check_incompatible_short.exe </dev/null
-expect_line "check: OpenGL incompatible" '^OpenGL \(BS\): +no$'
-expect_line "check: OpenGL explanation" '^\*\*\* This system is incompatible, return code 12'
+expect_check "check --tool check_incompatible_short.exe"
+check_line "check: OpenGL incompatible" '^OpenGL \(BS\): +no$'
+check_line "check: OpenGL explanation" '^\*\*\* This system is incompatible, return code 12'
 
 # The machine code: 32 upper-case hex digits, the same in the next process. The value
 # it keeps in the registry is put back as it was.

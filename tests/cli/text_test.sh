@@ -69,8 +69,10 @@ urls=(
   "decode|a%%20b+c\n|decode|a b c\n"
   "decode stray percent|100%%|decode|100%%"
   "decode raw bytes|%%E4%%B8%%AD|decode|\xe4\xb8\xad"
-  "decode utf8|%%E4%%B8%%AD\n|decode --utf8|\xd6\xd0\n"
-  "decode utf8 stray percent|100%%|decode --utf8|100"
+  "decode utf8 writes UTF-8|%%E4%%B8%%AD\n|decode --utf8|\xe4\xb8\xad\n"
+  "decode utf8 stray percent|100%%|decode --utf8|100%%"
+  "decode utf8 cut short|x%%E4%%B8y|decode --utf8|x?y"
+  "decode utf8 bad lead|%%FF%%C3%%A9|decode --utf8|?\xc3\xa9"
   "only one line break|a\n\n|encode|a\n\n"
 )
 for entry in "${urls[@]}"; do
@@ -79,6 +81,76 @@ for entry in "${urls[@]}"; do
   printf "$input" | run url $arguments
   expect_bytes "url: $name" "$(printf "$output" | hex)"
 done
+
+# Encoding names in any case, with their common aliases, and --opt=value.
+printf '\xd6\xd0' >"$work/zhong.gbk"
+for from in GBK gb2312 cp936 Acp; do
+  for to in utf-8 UTF8; do
+    run convert --from "$from" --to "$to" "$work/zhong.gbk"
+    expect_bytes "convert: --from $from --to $to" "e4b8ad"
+  done
+done
+run convert --from=gbk --to=utf-16le "$work/zhong.gbk"
+expect_bytes "convert: --from=gbk --to=utf-16le" "2d4e"
+
+# Input that is not valid in the source encoding, and characters the target lacks: the
+# output is still written, '?' in their place, and the exit code is 1 unless --lossy.
+# The inputs come from iconv, which knows these encodings on its own.
+printf 'a\xff\xfeb' >"$work/bad.utf8"
+run convert --from utf8 --to gbk "$work/bad.utf8"
+if [ "$status" -ne 1 ] || [ "$(hex <"$work/out")" != "613f3f62" ] || ! grep -q "is not all utf8 text.*--lossy" "$work/err"; then
+  fail "convert: invalid UTF-8: exit $status, output $(hex <"$work/out")"
+fi
+run convert --from utf8 --to gbk --lossy "$work/bad.utf8"
+expect_bytes "convert: invalid UTF-8 with --lossy" "613f3f62"
+printf '\x81\x20\xd6\xd0' >"$work/bad.gbk"  # a lead byte without its trail byte
+run convert --from gbk --to utf8 "$work/bad.gbk"
+expect_error "convert: invalid GBK" 1 "is not all gbk text"
+printf 'x\xe2\x82\xac\xf0\x9f\x98\x80y' >"$work/euro.utf8"  # a euro sign and an emoji: not in GBK
+iconv -f UTF-8 -t UTF-16LE "$work/euro.utf8" >"$work/euro.utf16"
+run convert --from utf16le --to gbk "$work/euro.utf16"
+if [ "$status" -ne 1 ] || ! grep -q "some characters do not exist in gbk" "$work/err" ||
+   [ "$(head -c1 "$work/out")" != x ] || [ "$(tail -c1 "$work/out")" != y ]; then
+  fail "convert: characters GBK lacks: exit $status, output $(hex <"$work/out")"
+fi
+run convert --from utf16le --to utf8 "$work/euro.utf16"
+expect_bytes "convert: the same to UTF-8 loses nothing" "$(hex <"$work/euro.utf8")"
+printf '\x3d\xd8' | run convert --from utf16le --to utf8  # a lone surrogate
+expect_error "convert: lone surrogate" 1 "is not all utf16le text"
+
+# Large input, converted a piece at a time: split only between characters, and in
+# bounded memory. The text (GBK from iconv) is 48 MB with characters across every
+# piece boundary.
+python3 -c "
+import sys
+line = ('中文 abc é字' * 40 + '\\n').encode('gbk')
+sys.stdout.buffer.write(line * (48 * 1024 * 1024 // len(line)))" >"$work/large.gbk"
+iconv -f GBK -t UTF-8 "$work/large.gbk" >"$work/large.utf8"
+measure() { /usr/bin/time -f '%M' -o "$work/rss" "$@"; }
+if [ -x /usr/bin/time ]; then time_run=measure; else time_run=; fi
+$time_run timeout 300 "$repo/scripts/wine-run" "$program" convert --from gbk --to utf8 "Z:${work//\//\\}\\large.gbk" \
+  >"$work/large.out" 2>"$work/err"
+status=$?
+[ "$status" -eq 0 ] && cmp -s "$work/large.out" "$work/large.utf8" || fail "convert: large GBK file: exit $status"
+if [ -n "$time_run" ] && [ "$(cat "$work/rss")" -gt 200000 ]; then
+  fail "convert: large input took $(cat "$work/rss") KB"
+fi
+$time_run timeout 300 "$repo/scripts/wine-run" "$program" base64 encode <"$work/large.utf8" >"$work/large.b64" 2>"$work/err"
+status=$?
+[ "$status" -eq 0 ] && [ "$(tr -d '\n' <"$work/large.b64" | md5sum)" = "$(base64 -w0 <"$work/large.utf8" | md5sum)" ] ||
+  fail "base64: large encode: exit $status"
+if [ -n "$time_run" ] && [ "$(cat "$work/rss")" -gt 200000 ]; then
+  fail "base64: large input took $(cat "$work/rss") KB"
+fi
+base64 -w 76 <"$work/large.utf8" | timeout 300 "$repo/scripts/wine-run" "$program" base64 decode >"$work/large.out" 2>"$work/err"
+status=$?
+[ "$status" -eq 0 ] && cmp -s "$work/large.out" "$work/large.utf8" || fail "base64: large decode (76-column lines): exit $status"
+python3 -c "import urllib.parse,sys; sys.stdout.write(urllib.parse.quote(open(sys.argv[1],encoding='utf-8').read()))" "$work/large.utf8" \
+  >"$work/large.url"
+timeout 300 "$repo/scripts/wine-run" "$program" url decode --utf8 <"$work/large.url" >"$work/large.out" 2>"$work/err"
+status=$?
+[ "$status" -eq 0 ] && cmp -s "$work/large.out" "$work/large.utf8" || fail "url: large decode --utf8: exit $status"
+rm -f "$work"/large.*
 
 # Bad usage: exit code 2 and the usage line.
 usages=(

@@ -77,12 +77,12 @@ start_service() {
 stop_service() { wait "$service_pid" 2>/dev/null; }
 served() { tr -d '\r' <"$work/service.out" | grep -c '^data='; }
 
-# A complete exchange: the answer decoded into the ANSI code page (U+4E2D is D6 D0).
+# A complete exchange: the answer decoded, written in UTF-8 (U+4E2D is E4 B8 AD).
 start_service "cli key" "id=7&name=%E4%B8%AD+x" answer 2
 run post "http://127.0.0.1:$port/exchange" "cli key" "hello $(printf '\xe4\xb8\xad')" </dev/null
-expect_bytes "post: answer" "$(printf 'id=7&name=\xd6\xd0 x\n' | hex)"
+expect_bytes "post: answer" "$(printf 'id=7&name=\xe4\xb8\xad x\n' | hex)"
 run post "http://127.0.0.1:$port/exchange" "cli key" "more" --fields "a=1&b=2" </dev/null
-expect_bytes "post --fields: answer" "$(printf 'id=7&name=\xd6\xd0 x\n' | hex)"
+expect_bytes "post --fields: answer" "$(printf 'id=7&name=\xe4\xb8\xad x\n' | hex)"
 stop_service
 requests="$(tr -d '\r' <"$work/service.out")"
 grep -q "^data=hello $(printf '\xd6\xd0')|body=data=[0-9A-F]*$" <<<"$requests" || fail "post: the service read '$requests'"

@@ -37,6 +37,8 @@ for file in utf8 utf16le utf16be gbk; do
   expect_text "get: $file data" 'x < y\n'
   run xml get "$work/$file.xml" "cfg|net" --attr host
   expect_text "get: $file attribute" 'a&b\n'
+  run xml get "$work/$file.xml" "cfg|net" --attr=host
+  expect_text "get: $file --attr=NAME" 'a&b\n'
 done
 
 # Ill-formed: exit code 1, the notes and the result document.
@@ -96,11 +98,79 @@ run xml convert "$work/to8.xml" --to UTF-8 --bom "$work/to8bom.xml"
 [ "$(head -c 3 "$work/to8bom.xml" | hex)" = "efbbbf" ] || fail "convert: UTF-8 mark"
 cp "$work/tree.xml" "$work/inplace.xml"
 run xml convert "$work/inplace.xml" --to windows-1252
+expect_error "convert: OUT or --in-place needed" 2 "expected OUT"
+cmp -s "$work/inplace.xml" "$work/tree.xml" || fail "convert without OUT changed the input"
+run xml convert "$work/inplace.xml" --to windows-1252 --in-place
 [ "$(head -c 45 "$work/inplace.xml")" = '<?xml version="1.0" encoding="windows-1252"?>' ] || fail "convert: declaration added: $(cat "$work/inplace.xml")"
-run xml convert "$work/tree.xml" --to nonsense
+run xml convert "$work/tree.xml" --to nonsense -
 expect_error "convert: unknown encoding" 2 "unknown encoding 'nonsense'"
 run xml convert "$work/tree.xml" --to GBK "$work/no/such/folder/x.xml"
 expect_error "convert: unwritable" 1 "cannot write"
+run xml convert "$work/gbk.xml" --to=UTF-16LE -
+[ "$status" -eq 0 ] && cmp -s "$work/out" "$work/to16.xml" || fail "convert: to standard output: exit $status"
+printf 'old' >"$work/taken.xml"
+run xml convert "$work/gbk.xml" --to UTF-8 "$work/taken.xml"
+expect_error "convert: an existing OUT" 1 "exists: not replaced (--force"
+[ "$(cat "$work/taken.xml")" = old ] || fail "convert: an existing OUT was replaced"
+run xml convert "$work/gbk.xml" --to UTF-8 "$work/taken.xml" --force
+[ "$status" -eq 0 ] && cmp -s "$work/taken.xml" "$work/to8.xml" || fail "convert --force: exit $status"
+
+# Characters the target encoding lacks: nothing written, exit code 1, unless --lossy.
+printf '<r t="\xf0\x9f\x98\x80\xe4\xb8\xad"/>' >"$work/emoji.xml"
+run xml convert "$work/emoji.xml" --to GBK "$work/emoji.gbk.xml"
+expect_error "convert: characters GBK lacks" 1 "some characters do not exist in the encoding GBK.*--lossy"
+[ -e "$work/emoji.gbk.xml" ] && fail "convert: characters GBK lacks: a file was written"
+ls "$work" | grep -q 'tovrel.tmp' && fail "convert: a temporary file was left"
+run xml convert "$work/emoji.xml" --to GBK "$work/emoji.gbk.xml" --lossy
+[ "$status" -eq 0 ] && grep -q 't="?\(?\)\?'"$(printf '\xd6\xd0')"'"' "$work/emoji.gbk.xml" ||
+  fail "convert --lossy: exit $status, $(hex <"$work/emoji.gbk.xml" 2>/dev/null)"
+
+# set keeps the file's own form: GBK with its declaration stays so, and GBK without
+# mark or declaration stays GBK without one (both made by iconv).
+cp "$work/gbk.xml" "$work/set-gbk.xml"
+run xml set "$work/set-gbk.xml" "cfg|net" --attr port 8080
+expect_text "set: GBK declared" ''
+expected="$(sed 's/port="80"/port="8080"/' "$work/gbk.xml" | hex)"
+[ "$(hex <"$work/set-gbk.xml")" = "$expected" ] || fail "set: GBK declared: file bytes $(hex <"$work/set-gbk.xml")"
+# After a line break the class's UTF-8 check runs; with U+4E02 (GBK 81 40, not UTF-8
+# even to that check) it falls back to the ANSI code page: saved back in GBK, without
+# a declaration.
+ansi_doc='\r\n<cfg name="\xe4\xb8\xad\xe4\xb8\x82">\r\n<net port="80"/>\r\n</cfg>\r\n'
+printf "$ansi_doc" | iconv -f UTF-8 -t GBK >"$work/ansi-gbk.xml"
+run xml set "$work/ansi-gbk.xml" "cfg|net" --attr port 8080
+expected="$(printf "$ansi_doc" | sed 's/port="80"/port="8080"/' | iconv -f UTF-8 -t GBK | hex)"
+[ "$status" -eq 0 ] && [ "$(hex <"$work/ansi-gbk.xml")" = "$expected" ] ||
+  fail "set: GBK read through the ANSI code page: exit $status, file $(hex <"$work/ansi-gbk.xml")"
+printf "${ansi_doc#\\r\\n}" | iconv -f UTF-8 -t GBK >"$work/bare-gbk.xml"
+run xml set "$work/bare-gbk.xml" "cfg|net" --attr port 8080
+expected="$(printf "${ansi_doc#\\r\\n}" | sed 's/port="80"/port="8080"/' | iconv -f UTF-8 -t GBK | hex)"
+# This case needs the library to read a file without mark or declaration that is not
+# UTF-8 through the ANSI code page even when it begins with '<'. Until then the tool
+# refuses to save it (it was read as UTF-8) and leaves it unchanged.
+[ "$status" -eq 0 ] && [ "$(hex <"$work/bare-gbk.xml")" = "$expected" ] ||
+  fail "set: GBK without declaration (needs the library's ANSI reading of undeclared files): exit $status, file $(hex <"$work/bare-gbk.xml")"
+# A value the encoding lacks: nothing saved unless --lossy.
+cp "$work/gbk.xml" "$work/set-lossy.xml"
+run xml set "$work/set-lossy.xml" "cfg|net" --attr host $'\xf0\x9f\x98\x80'
+expect_error "set: a character GBK lacks" 1 "some characters do not exist in the encoding GBK"
+cmp -s "$work/set-lossy.xml" "$work/gbk.xml" || fail "set: a character GBK lacks: the file changed"
+run xml set "$work/set-lossy.xml" "cfg|net" --attr host $'\xf0\x9f\x98\x80' --lossy
+[ "$status" -eq 0 ] && grep -q 'host="??\?"' "$work/set-lossy.xml" || fail "set --lossy: exit $status"
+# A document that is not well-formed is not saved unless --force; get shows the value
+# and exits 1.
+printf '<cfg><net port="80"/><open></cfg>' >"$work/broken.xml"
+cp "$work/broken.xml" "$work/broken-before.xml"
+run xml set "$work/broken.xml" "cfg|net" --attr port 1
+expect_error "set: not well-formed" 1 "is not well-formed.*not saved (--force saves anyway)"
+cmp -s "$work/broken.xml" "$work/broken-before.xml" || fail "set: not well-formed: the file changed"
+run xml set "$work/broken.xml" "cfg|net" --attr port 1 --force
+[ "$status" -eq 0 ] && grep -q 'port="1"' "$work/broken.xml" || fail "set --force: exit $status"
+run xml get "$work/broken-before.xml" "cfg|net" --attr port
+if [ "$status" -ne 1 ] || [ "$(cat "$work/out")" != 80 ] || ! grep -q "is not well-formed" "$work/err"; then
+  fail "get: not well-formed: exit $status, output '$(cat "$work/out")'"
+fi
+run xml get "$work/tree.xml" r/a --attr ''
+expect_error "get: --attr without a name" 2 "--attr needs a NAME"
 
 # Bad arguments and files.
 run xml get "$work/tree.xml"
