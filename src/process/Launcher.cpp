@@ -226,13 +226,13 @@ wchar_t* HandOver(TextArena& text)
     return buffer;
 }
 
+// The string made from the text in one copy (the string's own allocation, not filled
+// first); false, with the string empty, when memory runs out.
 bool HandOver(TextArena& text, CString& output)
 {
     if (text.Length() > static_cast<size_t>(INT_MAX)) return false;
-    const int length = static_cast<int>(text.Length());
     try {
-        MoveText(text, output.GetBufferSetLength(length));
-        output.ReleaseBuffer(length);
+        output = CString(text.Text(), static_cast<int>(text.Length()));
         return true;
     } catch (const std::bad_alloc&) {
         output.Empty();

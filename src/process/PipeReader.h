@@ -39,8 +39,8 @@ private:
     void Run();
     char* BlockAt(size_t index) const { return m_blocks.get() + index % kBlocks * kBlockSize; }
 
-    static const size_t kBlockSize = 64 * 1024;
-    static const size_t kBlocks = 8;  // 512 KiB ahead of the decoding at most
+    static const size_t kBlockSize = 256 * 1024;
+    static const size_t kBlocks = 4;  // 1 MiB ahead of the decoding at most
 
     CapturePipe& m_pipe;
     std::unique_ptr<char[]> m_blocks;

@@ -16,7 +16,7 @@ namespace process {
 // When memory runs out the capture fails: what arrives after that is passed over.
 class Utf8Capture {
 public:
-    static const size_t kReadSize = 64 * 1024;
+    static const size_t kReadSize = 256 * 1024;
 
     Utf8Capture();
     // False when memory ran out (for the slot or the text): the capture failed.
