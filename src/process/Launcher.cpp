@@ -5,6 +5,11 @@
 // holds runs to its end; the time limit still ends one that runs too long, and what it
 // wrote until then is returned. With INFINITE the launcher reads to the end of the
 // pipe and then waits for the program itself, so that the exit code is its real one.
+//
+// The text is decoded into reserved address space as it arrives and copied once, into
+// the caller's new[] buffer or the CString. When memory runs out the launch fails
+// (result 0, the output as it was) and the program still runs to its end and is waited
+// for; no exception leaves.
 #include "Process32Info.h"
 
 #include "CapturePipe.h"
