@@ -34,11 +34,11 @@ bool TextArena::MakeRoom(size_t units)
     const size_t needed = (m_length + units) * sizeof(wchar_t);
     if (needed <= m_committed) return true;
     if (needed > m_reserved) {
-        // The address space grows by four times what is needed, so that it moves rarely.
-        const size_t wanted = RoundUp(needed > kFirstReservation / 4 ? needed * 4 : kFirstReservation, kGranularity);
-        if (!Extend(wanted - m_reserved) && !Extend(RoundUp(needed, kGranularity) - m_reserved) && !Move(wanted) &&
-            !Move(RoundUp(needed, kGranularity)))
-            return false;
+        // The address space grows to four times what is needed, so that it moves rarely;
+        // else to what is needed.
+        const size_t exact = RoundUp(needed, kGranularity);
+        const size_t ample = needed > kMaxBytes / 4 ? exact : RoundUp(needed < kFirstReservation / 4 ? kFirstReservation : needed * 4, kGranularity);
+        if (!Extend(ample - m_reserved) && !Extend(exact - m_reserved) && !Move(ample) && !Move(exact)) return false;
     }
     return Commit(needed);
 }
