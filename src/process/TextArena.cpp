@@ -34,11 +34,19 @@ bool TextArena::MakeRoom(size_t units)
     const size_t needed = (m_length + units) * sizeof(wchar_t);
     if (needed <= m_committed) return true;
     if (needed > m_reserved) {
-        // The address space grows to four times what is needed, so that it moves rarely;
-        // else to what is needed.
+        // The address space grows to four times what is needed, so that it moves rarely,
+        // or less where that is not to be had. In place it may grow by just what is
+        // needed; a move always leaves a quarter more, so that moves stay rare as memory
+        // runs short (each copies the text).
         const size_t exact = RoundUp(needed, kGranularity);
-        const size_t ample = needed > kMaxBytes / 4 ? exact : RoundUp(needed < kFirstReservation / 4 ? kFirstReservation : needed * 4, kGranularity);
-        if (!Extend(ample - m_reserved) && !Extend(exact - m_reserved) && !Move(ample) && !Move(exact)) return false;
+        const size_t ample =
+            needed > kMaxBytes / 4 ? exact
+                                   : RoundUp(needed < kFirstReservation / 4 ? kFirstReservation : needed * 4, kGranularity);
+        const size_t half = needed > kMaxBytes / 2 ? exact : RoundUp(needed * 2, kGranularity);
+        const size_t quarter = RoundUp(needed + needed / 4, kGranularity);
+        const bool grown = Extend(ample - m_reserved) || Extend(quarter - m_reserved) || Extend(exact - m_reserved) ||
+                           Move(ample) || Move(half) || Move(quarter);
+        if (!grown) return false;
     }
     return Commit(needed);
 }
