@@ -71,23 +71,47 @@ bool CHttpFile::QueryInfo(DWORD level, DWORD& value) const
     return true;
 }
 
-CStringA CHttpFile::ReadFirstLine()
+CStringA CHttpFile::ReadFirstLine(size_t maxLength, ULONGLONG deadline)
 {
     std::string line;
     char block[4096];
     for (;;) {
+        if (::GetTickCount64() >= deadline) throw CInternetException(ERROR_INTERNET_TIMEOUT);
+        // What has arrived (waiting for the first bytes within the receive time-out): a
+        // read of more may wait for all of it.
+        DWORD available = 0;
+        if (!::InternetQueryDataAvailable(m_request.get(), &available, 0, 0)) ThrowLastError();
+        if (available == 0) break;
         DWORD read = 0;
-        if (!::InternetReadFile(m_request.get(), block, sizeof block, &read)) ThrowLastError();
+        if (!::InternetReadFile(m_request.get(), block, available < sizeof block ? available : sizeof block, &read))
+            ThrowLastError();
         if (read == 0) break;
         const void* feed = std::memchr(block, '\n', read);
-        if (feed) {
-            line.append(block, static_cast<const char*>(feed) - block);
-            break;
-        }
-        line.append(block, read);
+        line.append(block, feed ? static_cast<size_t>(static_cast<const char*>(feed) - block) : read);
+        if (line.size() > maxLength) throw CInternetException(ERROR_INSUFFICIENT_BUFFER);
+        if (feed) break;
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return CStringA(std::move(line));
+}
+
+namespace {
+bool SetDwordOption(HINTERNET handle, DWORD option, DWORD value) noexcept
+{
+    return ::InternetSetOptionW(handle, option, &value, sizeof value) != FALSE;
+}
+}  // namespace
+
+bool CHttpFile::SetOption(DWORD option, DWORD value) noexcept { return SetDwordOption(m_request.get(), option, value); }
+
+bool CHttpConnection::SetOption(DWORD option, DWORD value) noexcept
+{
+    return SetDwordOption(m_connection.get(), option, value);
+}
+
+bool CInternetSession::SetOption(DWORD option, DWORD value) noexcept
+{
+    return SetDwordOption(m_session.get(), option, value);
 }
 
 CHttpFile CHttpConnection::OpenRequest(const wchar_t* verb, const wchar_t* object, DWORD context, DWORD flags)

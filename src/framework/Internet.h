@@ -57,7 +57,15 @@ public:
     // HttpQueryInfo of a numeric value; false when the response does not have it.
     bool QueryInfo(DWORD level, DWORD& value) const;
     // The response body up to its first line feed, without the line end (CR LF or LF).
-    CStringA ReadFirstLine();
+    // Reads only what has arrived, so that it stops with ERROR_INTERNET_TIMEOUT once
+    // `deadline` (a GetTickCount64 value) has passed, and with ERROR_INSUFFICIENT_BUFFER
+    // when the line is longer than `maxLength` bytes.
+    CStringA ReadFirstLine(size_t maxLength = static_cast<size_t>(-1), ULONGLONG deadline = ~0ull);
+    bool SetOption(DWORD option, DWORD value) noexcept;
+    // The WinINet handle, for a call from another thread (closing it there ends a call
+    // blocked on it); Abandon then forgets it without closing it again.
+    HINTERNET Handle() const noexcept { return m_request.get(); }
+    void Abandon() noexcept { m_request.release(); }
     void Close() noexcept { m_request.reset(); }
 
 private:
@@ -70,6 +78,7 @@ public:
 
     // `verb` and `object` as HTTP gives them; no referrer, no accept types, HTTP/1.1.
     CHttpFile OpenRequest(const wchar_t* verb, const wchar_t* object, DWORD context, DWORD flags);
+    bool SetOption(DWORD option, DWORD value) noexcept;
     void Close() noexcept { m_connection.reset(); }
 
 private:
@@ -84,6 +93,9 @@ public:
 
     CHttpConnection GetHttpConnection(const wchar_t* server, INTERNET_PORT port, const wchar_t* user = nullptr,
                                       const wchar_t* password = nullptr);
+    // InternetSetOption of a DWORD value (time-outs, ...), inherited by the handles the
+    // session opens afterwards where WinINet passes it on.
+    bool SetOption(DWORD option, DWORD value) noexcept;
     void Close() noexcept { m_session.reset(); }
 
 private:

@@ -5,6 +5,11 @@
 // holds runs to its end; the time limit still ends one that runs too long, and what it
 // wrote until then is returned. With INFINITE the launcher reads to the end of the
 // pipe and then waits for the program itself, so that the exit code is its real one.
+//
+// The text is decoded into reserved address space as it arrives and copied once, into
+// the caller's new[] buffer or the CString. When memory runs out the launch fails
+// (result 0, the output as it was) and the program still runs to its end and is waited
+// for; no exception leaves.
 #include "Process32Info.h"
 
 #include "CapturePipe.h"
@@ -12,14 +17,16 @@
 #include "Utf8Capture.h"
 #include "framework/Handles.h"
 
+#include <climits>
 #include <cstring>
+#include <cwchar>
+#include <new>
 #include <string>
-#include <utility>
-#include <vector>
 
 using tovrel::framework::KernelHandle;
 using tovrel::process::CapturePipe;
 using tovrel::process::PipeReader;
+using tovrel::process::TextArena;
 using tovrel::process::Utf8Capture;
 
 namespace {
@@ -46,16 +53,19 @@ private:
     ULONGLONG m_end;
 };
 
-// Decodes what the reader delivers until the pipe ends (true) or the deadline passes (false).
+// Decodes what the reader delivers until the pipe ends (true) or the deadline passes
+// (false). A capture that has run out of memory passes the bytes over, so that the
+// program still runs to its end.
 bool DecodeUntil(PipeReader& reader, Utf8Capture& capture, const Deadline& deadline)
 {
-    std::vector<std::string> blocks;
     for (;;) {
         if (deadline.Passed()) return false;
-        switch (reader.Take(blocks, deadline.Remaining())) {
-        case PipeReader::State::Blocks:
-            for (const std::string& block : blocks) capture.Append(block.data(), block.size());
-            blocks.clear();
+        const char* data = nullptr;
+        size_t size = 0;
+        switch (reader.Take(data, size, deadline.Remaining())) {
+        case PipeReader::State::Block:
+            capture.Append(data, size);
+            reader.Release();
             break;
         case PipeReader::State::End:
             return true;
@@ -75,17 +85,23 @@ struct Launch {
     DWORD startTick = GetTickCount();
     bool pipeMade = true;
     BOOL started = FALSE;
+    // The output was read (to its end, or until the limit) and decoded whole.
     bool captured = false;
-    std::wstring text;
 };
 
 // Reads the program's output while it runs (on the reader's thread, decoding on this
 // one), within the deadline; terminates it if it is still running then. Returns
-// whether it ended by itself.
-bool CaptureUntilEnd(CapturePipe& pipe, const KernelHandle& process, const Deadline& deadline, Launch& launch)
+// whether it ended by itself. The capture is whole unless memory ran out.
+bool CaptureUntilEnd(CapturePipe& pipe, const KernelHandle& process, const Deadline& deadline, Utf8Capture& capture)
 {
-    Utf8Capture capture;
     PipeReader reader(pipe);
+    if (!reader.Start()) {
+        // No reader, no capture: the program is ended rather than left blocked on a full pipe.
+        capture.Fail();
+        TerminateProcess(process.get(), 0);
+        WaitForSingleObject(process.get(), kTerminationWait);
+        return false;
+    }
     const bool pipeEnded = DecodeUntil(reader, capture, deadline);
     const bool ended = EndsBy(process, pipeEnded ? deadline : Deadline(0));
     if (!ended) {
@@ -97,17 +113,17 @@ bool CaptureUntilEnd(CapturePipe& pipe, const KernelHandle& process, const Deadl
     }
     reader.Stop();
     DecodeUntil(reader, capture, Deadline(INFINITE));  // what was read before the stop
-    launch.text = capture.Finish();
-    launch.captured = true;
+    capture.Finish();
     return ended;
 }
 
-Launch Run(wchar_t* commandLine, unsigned long& exitCode, bool capture, unsigned long timeLimit, int hideWindow,
-           const wchar_t* workingDirectory, int inheritHandles)
+// `capture` null: no output asked for.
+Launch Run(wchar_t* commandLine, unsigned long& exitCode, Utf8Capture* capture, unsigned long timeLimit,
+           int hideWindow, const wchar_t* workingDirectory, int inheritHandles)
 {
     Launch launch;
     CapturePipe pipe;
-    if (capture && !pipe.Create()) {
+    if (capture && (!capture->Good() || !pipe.Create())) {
         launch.pipeMade = false;
         return launch;
     }
@@ -129,7 +145,8 @@ Launch Run(wchar_t* commandLine, unsigned long& exitCode, bool capture, unsigned
     const Deadline deadline(timeLimit);
     bool ended;
     if (capture) {
-        ended = CaptureUntilEnd(pipe, process, deadline, launch);
+        ended = CaptureUntilEnd(pipe, process, deadline, *capture);
+        launch.captured = capture->Good();
     } else {
         ended = EndsBy(process, deadline);
         if (!ended) TerminateProcess(process.get(), 0);
@@ -139,41 +156,117 @@ Launch Run(wchar_t* commandLine, unsigned long& exitCode, bool capture, unsigned
     return launch;
 }
 
-// The timing line, then the captured text in brackets, or "--" when none was asked for.
-void WriteTrace(const wchar_t* commandLine, const Launch& launch, bool outputAsked, const wchar_t* text)
+// Passes long text to the debugger channel in pieces: the channel makes a narrow copy
+// of what it is given, which for a long capture would be a second copy of it.
+void TraceText(const wchar_t* text, size_t length)
 {
-    CString line;
-    line.Format(L"%s  [use time = %dms]\n", commandLine ? commandLine : L"",
-                static_cast<int>(GetTickCount() - launch.startTick));
-    OutputDebugStringW(line);
+    const size_t kPiece = 64 * 1024;
+    std::wstring piece;
+    while (length > 0) {
+        size_t count = length < kPiece ? length : kPiece;
+        if (count < length && text[count - 1] >= 0xD800 && text[count - 1] < 0xDC00) --count;  // keep pairs whole
+        if (count == length && text[count] == 0) {
+            OutputDebugStringW(text);
+        } else {
+            try {
+                piece.assign(text, count);
+            } catch (const std::bad_alloc&) {
+                return;
+            }
+            OutputDebugStringW(piece.c_str());
+        }
+        text += count;
+        length -= count;
+    }
+}
+
+// The timing line, then the captured text in brackets, or "--" when none was asked for.
+void WriteTrace(const wchar_t* commandLine, const Launch& launch, bool outputAsked, const wchar_t* text,
+                size_t length)
+{
+    wchar_t timing[64];
+    std::swprintf(timing, sizeof timing / sizeof timing[0], L"  [use time = %dms]\n",
+                  static_cast<int>(GetTickCount() - launch.startTick));
+    // The command line and the timing as one message, as the format "%s  [use time = %dms]\n" gives it.
+    const size_t lineLength = commandLine ? std::wcslen(commandLine) : 0;
+    std::wstring line;
+    try {
+        line.reserve(lineLength + std::wcslen(timing));
+        line.append(commandLine ? commandLine : L"").append(timing);
+        OutputDebugStringW(line.c_str());
+    } catch (const std::bad_alloc&) {
+    }
     if (!outputAsked) {
         OutputDebugStringW(L"--\n");
         return;
     }
     OutputDebugStringW(L"[");
-    if (text && *text) OutputDebugStringW(text);
+    if (text && length > 0) TraceText(text, length);
     OutputDebugStringW(L"]\n");
 }
 
-wchar_t* HandOver(const std::wstring& text)
+size_t LengthOf(const wchar_t* text) { return text ? std::wcslen(text) : 0; }
+
+// Moves the text into `out` (room for its length), piece by piece, giving the arena's
+// pages back behind it: the last copy of the text.
+void MoveText(TextArena& text, wchar_t* out)
 {
-    wchar_t* buffer = new wchar_t[text.size() + 1];
-    std::memcpy(buffer, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+    const size_t kPiece = 1024 * 1024;
+    const wchar_t* const in = text.Text();
+    for (size_t done = 0; done < text.Length();) {
+        const size_t count = text.Length() - done < kPiece ? text.Length() - done : kPiece;
+        std::memcpy(out + done, in + done, count * sizeof(wchar_t));
+        done += count;
+        text.ReleaseBefore(done);
+    }
+}
+
+// The caller's buffer, released with delete[]; null when memory runs out.
+wchar_t* HandOver(TextArena& text)
+{
+    wchar_t* const buffer = new (std::nothrow) wchar_t[text.Length() + 1];
+    if (!buffer) return nullptr;
+    MoveText(text, buffer);
+    buffer[text.Length()] = 0;
     return buffer;
+}
+
+// The string made from the text in one copy (the string's own allocation, not filled
+// first); false, with the string empty, when memory runs out.
+bool HandOver(TextArena& text, CString& output)
+{
+    if (text.Length() > static_cast<size_t>(INT_MAX)) return false;
+    try {
+        output = CString(text.Text(), static_cast<int>(text.Length()));
+        return true;
+    } catch (const std::bad_alloc&) {
+        output.Empty();
+        return false;
+    }
 }
 
 }  // namespace
 
+// Out of memory, the capture fails as a start does: result 0, the output untouched; the
+// program has still ended (or been ended by the limit) and been waited for.
 int CProcess32Info::CreateProcessW(wchar_t* commandLine, unsigned long& exitCode, wchar_t** output,
                                    unsigned long timeLimit, int hideWindow, const wchar_t* workingDirectory,
                                    int inheritHandles)
 {
+    Utf8Capture capture;
     const Launch launch =
-        Run(commandLine, exitCode, output != nullptr, timeLimit, hideWindow, workingDirectory, inheritHandles);
+        Run(commandLine, exitCode, output ? &capture : nullptr, timeLimit, hideWindow, workingDirectory, inheritHandles);
     if (!launch.pipeMade) return 0;
-    if (launch.captured) *output = HandOver(launch.text);
-    WriteTrace(commandLine, launch, output != nullptr, output ? *output : nullptr);
-    return launch.started;
+    bool whole = true;
+    if (launch.captured) {
+        wchar_t* const text = HandOver(capture.Text());
+        if (text) *output = text;
+        else whole = false;
+    } else if (output && launch.started && timeLimit != 0) {
+        whole = false;  // memory ran out while it was read
+    }
+    WriteTrace(commandLine, launch, output != nullptr, output ? *output : nullptr, output ? LengthOf(*output) : 0);
+    return whole ? launch.started : 0;
 }
 
 int CProcess32Info::CreateProcessAndWaitDone(wchar_t* commandLine, int hideWindow)
@@ -195,13 +288,15 @@ int CProcess32Info::CreateProcessAndWaitTime(wchar_t* commandLine, unsigned long
 
 int CProcess32Info::CreateProcessAndWaitResult(wchar_t* commandLine, CString& output)
 {
-    // As the launcher with a captured buffer, but the text moves into the string whole.
+    // As the launcher with a captured buffer, but the text moves into the string directly.
     unsigned long exitCode = 0;
-    Launch launch = Run(commandLine, exitCode, true, INFINITE, 1, nullptr, 1);
-    output = launch.captured ? CString(std::move(launch.text)) : CString();
+    Utf8Capture capture;
+    const Launch launch = Run(commandLine, exitCode, &capture, INFINITE, 1, nullptr, 1);
+    const bool whole = launch.captured && HandOver(capture.Text(), output);
+    if (!whole) output.Empty();
     if (!launch.pipeMade) return 0;
-    WriteTrace(commandLine, launch, true, output);
-    return launch.started;
+    WriteTrace(commandLine, launch, true, output.GetString(), static_cast<size_t>(output.GetLength()));
+    return whole ? launch.started : 0;
 }
 
 int CProcess32Info::CreateProcessAndNoWait(wchar_t* commandLine, int hideWindow, const wchar_t* workingDirectory)

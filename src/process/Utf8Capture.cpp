@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace tovrel {
 namespace process {
@@ -67,52 +68,30 @@ size_t WidenAsciiRun(const unsigned char* bytes, size_t count, wchar_t* out)
 
 }  // namespace
 
-Utf8Capture::Utf8Capture() : m_bytes(new char[3 + kReadSize]) {}
+Utf8Capture::Utf8Capture() : m_bytes(new (std::nothrow) char[3 + kReadSize]), m_good(m_bytes != nullptr) {}
 
 void Utf8Capture::Commit(size_t count)
 {
     char* bytes = m_bytes.get();
     const size_t total = WithoutZeros(bytes, m_carried + count);
     const size_t complete = CompletePart(reinterpret_cast<const unsigned char*>(bytes), total);
-    Decode(bytes, complete);
+    m_good = Decode(bytes, complete);
     m_carried = total - complete;
     std::memmove(bytes, bytes + complete, m_carried);
 }
 
-std::wstring Utf8Capture::Finish()
+void Utf8Capture::Finish()
 {
-    Decode(m_bytes.get(), m_carried);
+    if (m_good) m_good = Decode(m_bytes.get(), m_carried);
     m_carried = 0;
-    if (m_pieces.empty()) return std::move(m_text);
-    size_t length = m_text.size();
-    for (const std::wstring& piece : m_pieces) length += piece.size();
-    std::wstring text;
-    text.reserve(length);
-    for (std::wstring& piece : m_pieces) {
-        text += piece;
-        std::wstring().swap(piece);  // its memory goes back at once
-    }
-    text += m_text;
-    m_pieces.clear();
-    m_text.clear();
-    return text;
 }
 
-void Utf8Capture::Decode(const char* bytes, size_t count)
+bool Utf8Capture::Decode(const char* bytes, size_t count)
 {
-    if (count == 0) return;
-    // At most one UTF-16 unit per byte: a full piece makes room for the next one.
-    if (m_text.size() + count > m_text.capacity() && m_text.size() >= kPieceUnits) {
-        m_pieces.push_back(std::move(m_text));
-        m_text = std::wstring();
-    }
-    if (m_text.size() + count > m_text.capacity()) {
-        const size_t wanted = m_text.size() + count;
-        m_text.reserve(wanted < kPieceUnits ? wanted + wanted / 2 : wanted + Utf8Capture::kReadSize);
-    }
-    const size_t length = m_text.size();
-    m_text.resize(length + count);
-    wchar_t* const out = &m_text[length];
+    if (count == 0) return true;
+    // At most one UTF-16 unit per byte.
+    if (!m_text.MakeRoom(count)) return false;
+    wchar_t* const out = m_text.End();
     const unsigned char* const in = reinterpret_cast<const unsigned char*>(bytes);
     // ASCII bytes are their own characters and never part of a longer sequence, so the
     // runs between them go to the converter on their own, with the result it gives for
@@ -131,7 +110,8 @@ void Utf8Capture::Decode(const char* bytes, size_t count)
         units += static_cast<size_t>(converted > 0 ? converted : 0);
         i = end;
     }
-    m_text.resize(length + units);
+    m_text.Grow(units);
+    return true;
 }
 
 }  // namespace process

@@ -3,45 +3,46 @@
 // whole output gives at once, whatever the read boundaries.
 #pragma once
 
+#include "TextArena.h"
+
 #include <cstddef>
 #include <cstring>
 #include <memory>
-#include <string>
-#include <vector>
 
 namespace tovrel {
 namespace process {
 
+// The text goes into a TextArena as it is decoded: it is never copied while it grows.
+// When memory runs out the capture fails: what arrives after that is passed over.
 class Utf8Capture {
 public:
-    static const size_t kReadSize = 64 * 1024;
+    static const size_t kReadSize = 256 * 1024;
 
     Utf8Capture();
-    // Where the next read puts its bytes: kReadSize bytes of room.
-    char* ReadSlot() { return m_bytes.get() + m_carried; }
-    // Decodes the `count` bytes just read into the slot, with those carried before.
-    void Commit(size_t count);
+    // False when memory ran out (for the slot or the text): the capture failed.
+    bool Good() const { return m_good; }
+    void Fail() { m_good = false; }
     // Decodes `count` (at most kReadSize) bytes read elsewhere.
     void Append(const char* bytes, size_t count)
     {
-        std::memcpy(ReadSlot(), bytes, count);
+        if (!m_good) return;
+        std::memcpy(m_bytes.get() + m_carried, bytes, count);
         Commit(count);
     }
-    // Decodes what is still carried (an incomplete sequence at the end of the output)
-    // and hands the text over.
-    std::wstring Finish();
+    // Decodes what is still carried (an incomplete sequence at the end of the output).
+    void Finish();
+    // The text decoded so far.
+    TextArena& Text() { return m_text; }
 
 private:
-    void Decode(const char* bytes, size_t count);
+    void Commit(size_t count);
+    bool Decode(const char* bytes, size_t count);
 
-    // The carried bytes of an unfinished sequence (at most 3), then the slot.
+    // The carried bytes of an unfinished sequence (at most 3), then room for a read.
     std::unique_ptr<char[]> m_bytes;
     size_t m_carried = 0;
-    // The text in pieces of about kPieceUnits, each allocated once, joined at the end:
-    // collecting it never copies what was collected.
-    static const size_t kPieceUnits = 1024 * 1024;
-    std::vector<std::wstring> m_pieces;
-    std::wstring m_text;  // the piece being filled
+    TextArena m_text;
+    bool m_good;
 };
 
 }  // namespace process

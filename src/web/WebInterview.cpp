@@ -8,8 +8,14 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <cwchar>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace fw = tovrel::framework;
@@ -23,6 +29,64 @@ const int kHalfNonce = 4;
 const int kWorkingBufferSize = 102400;
 const uint32_t kZeroVector[2] = {0, 0};
 const DWORD kHttpSuccessLow = 200, kHttpSuccessHigh = 299;
+// The longest first line of a response worth reading: the marker and as many
+// hexadecimal digits as the decoding buffer takes. A longer one cannot be decoded.
+const size_t kLongestAnswerLine = 5 + 2 * kWorkingBufferSize;
+
+// How long each step of a post (connect, send, receive) may wait: 30 s. The tests shorten
+// it through the environment variable TOVREL_TEST_WEB_TIMEOUT_MS. The whole exchange is
+// bounded by twice that.
+DWORD StepTimeout()
+{
+    const DWORD kDefault = 30000;
+    wchar_t text[16] = {};
+    const DWORD length = GetEnvironmentVariableW(L"TOVREL_TEST_WEB_TIMEOUT_MS", text, 16);
+    if (length == 0 || length >= 16) return kDefault;
+    const unsigned long value = std::wcstoul(text, nullptr, 10);
+    return value > 0 && value < kDefault ? static_cast<DWORD>(value) : kDefault;
+}
+
+// Ends a post that runs past its bound: closing the request from this thread ends a
+// WinINet call blocked on it, and makes every later call on it fail.
+class ExchangeBound {
+public:
+    ExchangeBound(fw::CHttpFile& request, DWORD bound) : m_request(request), m_bound(bound)
+    {
+        try {
+            m_thread = std::thread([this] {
+                std::unique_lock<std::mutex> lock(m_lock);
+                if (m_changed.wait_for(lock, std::chrono::milliseconds(m_bound), [this] { return m_done; })) return;
+                m_expired = true;
+                ::InternetCloseHandle(m_request.Handle());
+            });
+        } catch (const std::system_error&) {
+            // No watch: each step still has its time-out.
+        }
+    }
+    ~ExchangeBound()
+    {
+        if (m_thread.joinable()) {
+            {
+                const std::lock_guard<std::mutex> lock(m_lock);
+                m_done = true;
+                m_changed.notify_all();
+            }
+            m_thread.join();
+        }
+        if (m_expired) m_request.Abandon();  // closed already
+    }
+    ExchangeBound(const ExchangeBound&) = delete;
+    ExchangeBound& operator=(const ExchangeBound&) = delete;
+
+private:
+    fw::CHttpFile& m_request;
+    DWORD m_bound;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_done = false;
+    bool m_expired = false;
+    std::thread m_thread;
+};
 
 CBlowfish ExchangeCipher(const CStringA& keyPart1, const CStringA& keyPart2)
 {
@@ -73,10 +137,20 @@ int CWebInterview::PostDataToWeb(CString url, CString body, CString& response)
     if (!fw::ParseURL(url.GetString(), target)) return 0;
     DWORD flags = INTERNET_FLAG_EXISTING_CONNECT;
     if (target.serviceType == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
+    const DWORD timeout = StepTimeout();
+    const DWORD timeouts[] = {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
+                              INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_DATA_SEND_TIMEOUT,
+                              INTERNET_OPTION_DATA_RECEIVE_TIMEOUT};
+    const ULONGLONG deadline = GetTickCount64() + 2ull * timeout;
     try {
         fw::CInternetSession session(nullptr, 1, INTERNET_OPEN_TYPE_PRECONFIG, 0);
+        for (DWORD option : timeouts) session.SetOption(option, timeout);
         fw::CHttpConnection connection = session.GetHttpConnection(target.server.GetString(), target.port);
+        for (DWORD option : timeouts) connection.SetOption(option, timeout);
         fw::CHttpFile request = connection.OpenRequest(L"POST", target.object.GetString(), 1, flags);
+        // Set on every handle: not every WinINet passes them on.
+        for (DWORD option : timeouts) request.SetOption(option, timeout);
+        const ExchangeBound bound(request, 2 * timeout);
         request.AddRequestHeaders(L"Content-Type: application/x-www-form-urlencoded", HTTP_ADDREQ_FLAG_ADD_IF_NEW);
         request.AddRequestHeaders(L"Accept: */*", HTTP_ADDREQ_FLAG_ADD_IF_NEW);
         const std::string bytes = fw::NarrowText(body.GetString(), body.GetLength(), CP_ACP);
@@ -85,7 +159,7 @@ int CWebInterview::PostDataToWeb(CString url, CString body, CString& response)
         DWORD status = 0;
         if (!request.QueryInfo(HTTP_QUERY_STATUS_CODE, status) || status < kHttpSuccessLow || status > kHttpSuccessHigh)
             return 0;
-        const CStringA line = request.ReadFirstLine();
+        const CStringA line = request.ReadFirstLine(kLongestAnswerLine, deadline);
         response = CString(fw::WidenText(line.GetString(), line.GetLength(), CP_ACP));
         return 1;
     } catch (const fw::CInternetException&) {

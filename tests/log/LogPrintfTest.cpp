@@ -291,3 +291,40 @@ TEST(LogRecord, ProcessesAppendingAtOnceLoseNothingAndNeverInterleave)
     }
     EXPECT_EQ(nextOf.size(), static_cast<size_t>(kWriters));
 }
+
+// A message of 100 Mi characters in a program with little address space left: room for
+// the message (200 MB) and for one record (about 100 MB), no more, succeeds; with less,
+// the record is dropped as for a file that cannot be opened, and nothing escapes.
+TEST(LogRecord, LongMessagesWithLittleMemoryLeft)
+{
+    ScratchFolder folder;
+    const std::wstring path = folder.File(L"long.log");
+    const size_t kUnits = size_t(100) << 20, kPiece = size_t(1) << 20;
+    std::wstring text(kUnits, L'a');
+    // Line feeds and a two-byte character on the edges of the pieces the record is made in.
+    for (size_t at : {size_t(0), kPiece - 1, kPiece, 3 * kPiece + 1, kUnits - 1}) text[at] = L'\n';
+    text[kPiece + 1] = 0x4E2D;
+    text[2 * kPiece - 1] = 0x4E2D;
+    const size_t recordMessage = kUnits + 2 + 5;  // each character is two bytes, each LF two
+    {
+        AddressSpaceBallast ballast({256u << 20, 160u << 20});
+        EXPECT_NO_THROW(CLogPrintf(path.c_str(), L"big.cpp", 1)(L"%s", text.c_str()));
+    }
+    std::string bytes = FileBytes(path);
+    const std::vector<Record> head = Records(bytes.substr(0, bytes.find(kMessageLabel)) + kMessageLabel + "\r\n");
+    ASSERT_EQ(head.size(), 1u);
+    EXPECT_EQ(head[0].file, "big.cpp" + kLineLabel + "1");
+    const size_t start = bytes.find(kMessageLabel) + kMessageLabel.size();
+    ASSERT_EQ(bytes.size(), start + recordMessage + 2);
+    EXPECT_EQ(bytes.substr(start, 4), "\r\naa");
+    EXPECT_EQ(bytes.substr(start + kPiece - 1 + 1, 7), "\r\n\r\n\xD6\xD0" "a");
+    EXPECT_EQ(bytes.substr(bytes.size() - 5), "a\r\n\r\n");
+    bytes.clear();
+    bytes.shrink_to_fit();
+
+    for (std::vector<size_t> kept : {std::vector<size_t>(), std::vector<size_t>{256u << 20}}) {
+        AddressSpaceBallast ballast(kept);  // no room for the message, or none for the record
+        EXPECT_NO_THROW(CLogPrintf(path.c_str(), L"big.cpp", 2)(L"%s", text.c_str()));
+    }
+    EXPECT_EQ(FileBytes(path).size(), start + recordMessage + 2) << "records were dropped";
+}

@@ -279,3 +279,33 @@ TEST(Launcher, TracesTheCommandLineTimeAndOutput)
     CProcess32Info::CreateProcessAndNoWait(missing.get(), 1, nullptr);
     expectTrace("C:\\tovrel\\t.exe", {"--\n"}, "failed start, no capture");
 }
+
+// Out of memory for the text, the launch fails as the Part's failed start does (0, the
+// output as it was) and nothing escapes; the program still runs to its end and is
+// waited for. With the address space back, the same launch succeeds.
+TEST(Launcher, OutOfMemoryTheCaptureFailsAndTheProgramIsWaitedFor)
+{
+    const unsigned long long bytes = 40000000;  // 80 MB of text
+    {
+        AddressSpaceBallast ballast(16u << 20);
+        wchar_t old[] = L"old";
+        wchar_t* output = old;
+        unsigned long exitCode = kUntouched;
+        CommandLine line = Child(L"bytes " + std::to_wstring(bytes) + L" exit 6");
+        int result = -1;
+        EXPECT_NO_THROW(result = CProcess32Info::CreateProcessW(line.get(), exitCode, &output, INFINITE, 1, nullptr, 1));
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(output, old);
+        EXPECT_EQ(exitCode, 6u) << "the program ran to its end and was waited for";
+
+        CString text = L"old";
+        CommandLine again = Child(L"bytes " + std::to_wstring(bytes));
+        EXPECT_NO_THROW(result = CProcess32Info::CreateProcessAndWaitResult(again.get(), text));
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(text.IsEmpty());
+    }
+    const Captured captured = Capture(Child(L"bytes " + std::to_wstring(bytes) + L" exit 6"), INFINITE);
+    EXPECT_NE(captured.result, 0);
+    EXPECT_EQ(captured.exitCode, 6u);
+    EXPECT_EQ(Text(captured).size(), bytes);
+}

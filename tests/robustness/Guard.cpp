@@ -18,6 +18,7 @@ namespace {
 const unsigned kDefaultSeed = 13013;
 
 unsigned g_seed = kDefaultSeed;
+int g_cases = 0;  // 0: each family's own count
 std::wstring g_fixtureFolder;
 std::wstring g_replay;
 
@@ -120,6 +121,8 @@ std::wstring BaseName(const std::wstring& path)
 }  // namespace
 
 unsigned Seed() { return g_seed; }
+
+int CaseCount(int defaultCount) { return g_cases > 0 ? g_cases : defaultCount; }
 
 Family::Family(const char* name, DWORD timeoutMilliseconds) : m_name(name), m_timeout(timeoutMilliseconds)
 {
@@ -240,17 +243,23 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--seed=", 7) == 0) {
             robust::g_seed = static_cast<unsigned>(std::strtoul(argv[i] + 7, nullptr, 10));
+        } else if (std::strncmp(argv[i], "--cases=", 8) == 0 && std::atoi(argv[i] + 8) > 0) {
+            robust::g_cases = std::atoi(argv[i] + 8);
         } else if (argv[i][0] != '-') {
             robust::g_replay = robust::FromUnixPath(argv[i]);
         } else {
-            std::fprintf(stderr, "usage: %s [gtest options] [--seed=N] [FIXTURE]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [gtest options] [--seed=N] [--cases=N] [FIXTURE]\n", argv[0]);
             return 2;
         }
     }
     const char* folder = std::getenv("TOVREL_ROBUSTNESS_FIXTURES");
     robust::g_fixtureFolder = folder && *folder ? robust::FromUnixPath(folder) : L"robustness-fixtures";
     SetUnhandledExceptionFilter(robust::CrashFilter);
-    if (robust::g_replay.empty()) std::printf("robustness: seed %u\n", robust::g_seed);
+    if (robust::g_replay.empty()) {
+        std::printf("robustness: seed %u", robust::g_seed);
+        if (robust::g_cases > 0) std::printf(", %d cases in each family", robust::g_cases);
+        std::printf("\n");
+    }
     else if (::GetFileAttributesW(robust::g_replay.c_str()) == INVALID_FILE_ATTRIBUTES) {
         std::fprintf(stderr, "%s: no fixture file %ls\n", argv[0], robust::g_replay.c_str());
         return 2;

@@ -5,6 +5,7 @@
 //
 //   robustness_zip                     every family of cases, seed printed
 //   robustness_zip --seed=N            another seed
+//   robustness_zip --cases=N           N random cases in each family (a larger budget)
 //   robustness_zip FIXTURE             the one case held in FIXTURE
 //
 // Fixtures are named FAMILY-SEED-CASE.bin and go to the folder named by the environment
@@ -25,6 +26,8 @@ namespace robust {
 
 // The seed of this run, printed at start.
 unsigned Seed();
+// The number of random cases a family runs: `defaultCount`, or the --cases budget.
+int CaseCount(int defaultCount);
 
 class Family {
 public:

@@ -241,7 +241,7 @@ TEST(Log, RandomFormatsWithMatchingArguments)
     const robust::Family::Check check = [&path](const std::string& input) { CheckLog(input, path); };
     if (family.Replay(check)) return;
     std::mt19937 random = robust::Random(6);
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0, n = robust::CaseCount(3000); i < n; ++i)
         if (!family.Run(Serialize(RandomCase(random)), check)) return;
 }
 

@@ -182,7 +182,7 @@ TEST(Settings, RandomFilesInEveryTextMode)
     const robust::Family::Check check = [&path](const std::string& input) { CheckSettings(input, path); };
     if (family.Replay(check)) return;
     std::mt19937 random = robust::Random(5);
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0, n = robust::CaseCount(3000); i < n; ++i)
         if (!family.Run(RandomSettings(random), check)) return;
 }
 

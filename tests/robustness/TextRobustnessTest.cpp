@@ -212,7 +212,7 @@ TEST(Text, RandomUtf8AndUtf16ThroughEveryConversion)
     robust::Family family("conversions");
     if (family.Replay(CheckConversions)) return;
     std::mt19937 random = robust::Random(2);
-    for (int i = 0; i < 4000; ++i)
+    for (int i = 0, n = robust::CaseCount(4000); i < n; ++i)
         if (!family.Run(RandomBytes(random), CheckConversions)) break;
 }
 
@@ -343,7 +343,7 @@ TEST(Text, RandomBase64ThroughTheDecoders)
     robust::Family family("base64");
     if (family.Replay(CheckBase64)) return;
     std::mt19937 random = robust::Random(3);
-    for (int i = 0; i < 4000; ++i)
+    for (int i = 0, n = robust::CaseCount(4000); i < n; ++i)
         if (!family.Run(RandomBase64(random), CheckBase64)) return;
 }
 
@@ -417,7 +417,7 @@ TEST(Text, RandomPercentCodedTextThroughTheUrlDecoders)
     robust::Family family("url");
     if (family.Replay(CheckUrl)) return;
     std::mt19937 random = robust::Random(4);
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0, n = robust::CaseCount(3000); i < n; ++i)
         if (!family.Run(RandomUrlText(random), CheckUrl)) return;
 }
 

@@ -37,6 +37,24 @@ enum class Decryption {
                  // implementation refuses it (the limit's handling is its own)
 };
 
+// Keys that libgcrypt refuses as weak ("Weak encryption key": S-boxes with equal
+// entries) are a limit of the reference, not a fault of the library: their cases are
+// passed over.
+int g_weakKeys = 0;
+bool WeakForTheReference(const std::string& key)
+{
+    if (key.empty()) return false;
+    const uint32_t zero[2] = {0, 0};
+    try {
+        gcrypt_peer::Blowfish cipher(0, key.data(), key.size(), zero);
+    } catch (const std::exception& error) {
+        if (std::string(error.what()).find("Weak encryption key") == std::string::npos) throw;
+        ++g_weakKeys;
+        return true;
+    }
+    return false;
+}
+
 // What the decoder documents for hex text under the key, computed with libgcrypt.
 Decryption Decrypted(const std::string& key, const std::string& hex, std::string& plain)
 {
@@ -102,6 +120,7 @@ void CheckHex(const std::string& input)
     }
     const std::string hex = input.substr(at);
     const std::string key = parts[0] + parts[1];
+    if (WeakForTheReference(key)) return;
 
     std::string expectedError;
     if (!hex.empty() && key.empty()) expectedError = "Incorrect key length";
@@ -150,7 +169,7 @@ TEST(Web, RandomHexadecimalTextThroughTheDecoders)
     robust::Family family("hex");
     if (family.Replay(CheckHex)) return;
     std::mt19937 random = robust::Random(7);
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0, n = robust::CaseCount(3000); i < n; ++i)
         if (!family.Run(RandomHexCase(random), CheckHex)) return;
 }
 
@@ -334,6 +353,7 @@ protected:
             if (hex.size() == 1) {
                 expectedError = "Incorrect buffer length";
             } else {
+                if (WeakForTheReference(std::string(kClientKey) + nonce)) return;
                 const Decryption decryption = hex.empty() ? Decryption::Determined : Decrypted(std::string(kClientKey) + nonce, hex, plain);
                 const std::wstring decrypted = ANSIToUnicode(plain);
                 expectedAnswer = decrypted;
@@ -341,8 +361,12 @@ protected:
                     expectedResult = 1;
                     expectedAnswer = ANSIToUnicode(UrlDecode(UnicodeToANSI(decrypted.substr(8))));
                 }
-                // Beyond the working buffer: the cut text's outcome, or a refusal (0, empty answer).
-                if (decryption == Decryption::TooLong && error.empty() && result == 0 && answer.IsEmpty()) return;
+                // Beyond the working buffer: the cut text's outcome, or a refusal: 0 with an
+                // empty answer, or with the answer untouched when the post gives up on a
+                // line too long to decode.
+                if (decryption == Decryption::TooLong && error.empty() && result == 0 &&
+                    (answer.IsEmpty() || answer == L"unchanged"))
+                    return;
                 determined = decryption != Decryption::NotHex;
             }
         }
@@ -369,9 +393,10 @@ TEST_F(Exchange, RandomAnswersOfTheService)
     const robust::Family::Check check = [this](const std::string& input) { Check(input); };
     if (family.Replay(check)) return;
     std::mt19937 random = robust::Random(8);
-    for (int i = 0; i < 2500; ++i)
+    for (int i = 0, n = robust::CaseCount(2500); i < n; ++i)
         if (!family.Run(Serialize(RandomAnswerCase(random)), check)) break;
     std::printf("robustness: %d of the answers' outcomes determined and checked\n", m_determined);
+    if (g_weakKeys > 0) std::printf("robustness: %d cases passed over: keys libgcrypt refuses as weak\n", g_weakKeys);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -307,3 +309,118 @@ TEST(PostDataToWeb, SecureSchemeIsNeverSentAsPlainText)
 }
 
 }  // namespace
+
+namespace {
+
+// A server on 127.0.0.1 that reads a request and then stalls: it answers nothing, or
+// trickles a body a byte at a time, or sends 4 MB of a first line and then waits with
+// the line unfinished. It stops when the client goes away or the server is destroyed.
+class StallingServer {
+public:
+    enum class Mode { Silent, Trickle, EndlessLine };
+
+    explicit StallingServer(Mode mode) : m_mode(mode)
+    {
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        m_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int size = sizeof address;
+        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(m_listener, 4);
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~StallingServer()
+    {
+        m_stopping = true;
+        closesocket(m_listener);
+        m_thread.join();
+        WSACleanup();
+    }
+
+    CString Url() const { return Wide("http://127.0.0.1:" + std::to_string(m_port) + "/exchange"); }
+
+private:
+    void Serve()
+    {
+        const SOCKET client = accept(m_listener, nullptr, nullptr);
+        if (client == INVALID_SOCKET) return;
+        char request[8192];
+        recv(client, request, sizeof request, 0);
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\nbingo";
+        if (m_mode != Mode::Silent) Send(client, head.data(), static_cast<int>(head.size()));
+        const std::string digits(16384, 'A');
+        for (int block = 0; m_mode == Mode::EndlessLine && block < 256; ++block) {
+            if (!Send(client, digits.data(), static_cast<int>(digits.size()))) break;
+        }
+        while (!m_stopping) {
+            if (m_mode == Mode::Silent) {
+                Sleep(50);
+            } else if (m_mode == Mode::Trickle) {
+                if (!Send(client, "A", 1)) break;
+                Sleep(200);
+            } else {
+                Sleep(50);
+            }
+        }
+        closesocket(client);
+    }
+    bool Send(SOCKET client, const char* bytes, int count)
+    {
+        const int sent = send(client, bytes, count, 0);
+        if (sent <= 0) return false;
+        m_sent += sent;
+        return true;
+    }
+
+    Mode m_mode;
+    SOCKET m_listener;
+    unsigned short m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<long long> m_sent{0};
+    std::thread m_thread;
+};
+
+// The per-step time-out shortened for a test (the library's default is 30 s).
+class ShortWebTimeout {
+public:
+    explicit ShortWebTimeout(const wchar_t* milliseconds)
+    {
+        SetEnvironmentVariableW(L"TOVREL_TEST_WEB_TIMEOUT_MS", milliseconds);
+    }
+    ~ShortWebTimeout() { SetEnvironmentVariableW(L"TOVREL_TEST_WEB_TIMEOUT_MS", nullptr); }
+};
+
+}  // namespace
+
+// A server that accepts and never answers, or answers a byte at a time, ends the post
+// within its bound (each step 1 s here, the whole post 2 s) with the failure result.
+TEST(PostDataToWeb, ServersThatStallAreGivenUpOn)
+{
+    const ShortWebTimeout timeout(L"1000");
+    for (StallingServer::Mode mode : {StallingServer::Mode::Silent, StallingServer::Mode::Trickle}) {
+        StallingServer server(mode);
+        CString response = L"untouched";
+        const ULONGLONG start = GetTickCount64();
+        EXPECT_EQ(CWebInterview::PostDataToWeb(server.Url(), L"data=1", response), 0);
+        const ULONGLONG took = GetTickCount64() - start;
+        EXPECT_LT(took, 10000u) << "mode " << static_cast<int>(mode);
+        EXPECT_EQ(response, L"untouched");
+    }
+}
+
+// A first line longer than the decoding buffer can take is not read on: the post fails
+// at once, not when the line would end or the time-outs (the default 30 s) pass.
+TEST(PostDataToWeb, AnAnswerLineTooLongToDecodeStopsTheRead)
+{
+    StallingServer server(StallingServer::Mode::EndlessLine);
+    CString response = L"untouched";
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(CWebInterview::PostDataToWeb(server.Url(), L"data=1", response), 0);
+    EXPECT_LT(GetTickCount64() - start, 15000u);
+    EXPECT_EQ(response, L"untouched");
+}
