@@ -320,7 +320,7 @@ TEST_F(DamagedArchives, NoCrashNoHangNothingOutsideNothingPartial)
             for (size_t cut : {boundary - 1, boundary, boundary + 1})
                 if (cut > 0 && cut < seed.size() && !family.Run(seed.substr(0, cut), check)) return;
         // Damaged copies.
-        for (int i = 0; i < 600; ++i)
+        for (int i = 0, n = robust::CaseCount(600); i < n; ++i)
             if (!family.Run(Damage(seed, layout, random), check)) return;
     }
 }
