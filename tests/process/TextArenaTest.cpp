@@ -46,7 +46,9 @@ TEST(TextArena, GrowsAcrossReservationsAndMovesWhenBlocked)
     const wchar_t* before = arena.Text();
     ASSERT_TRUE(AppendUnits(arena, 3 << 20));  // 6 MiB of text
     EXPECT_TRUE(Intact(arena));
-    if (blocker) EXPECT_NE(arena.Text(), before) << "moved past the taken space";
+    if (blocker) {
+        EXPECT_NE(arena.Text(), before) << "moved past the taken space";
+    }
     // Growing on, in steps that cross commits and reservations.
     for (int i = 0; i < 40; ++i) ASSERT_TRUE(AppendUnits(arena, 300001));
     EXPECT_TRUE(Intact(arena));
