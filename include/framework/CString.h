@@ -150,6 +150,7 @@ public:
     StringT(const OtherCh* text) : m_chars(Make(Traits::FromOther(text, -1))) {}
     // The first `length` units of `text` converted (empty for length <= 0).
     StringT(const OtherCh* text, int length) : m_chars(length > 0 ? Make(Traits::FromOther(text, length)) : EmptyChars()) {}
+    // One unit of the other type, converted.
     StringT(OtherCh ch) : m_chars(Make(Traits::FromOther(&ch, 1))) {}
     StringT(const StringT<OtherCh>& other) : m_chars(Make(Traits::FromOther(other.GetString(), -1))) {}
     // Gives up this string's ownership of its block.
@@ -173,6 +174,7 @@ public:
     // The zero-terminated `text` (which may lie in this string); null empties it.
     StringT& operator=(const Ch* text) { Assign(text, Traits::Length(text)); return *this; }
     StringT& operator=(Ch ch) { Assign(&ch, 1); return *this; }
+    // The other type's zero-terminated text, converted through the thread ANSI code page.
     StringT& operator=(const OtherCh* text) { AssignStd(Traits::FromOther(text, -1)); return *this; }
     StringT& operator=(const StringT<OtherCh>& other) { return *this = other.GetString(); }
     // The first `length` characters of `text` (which may lie in this string) become the
@@ -218,6 +220,7 @@ public:
         if (IsEmpty()) return *this = text;
         return Append(text.m_chars, text.GetLength());
     }
+    // Appends a zero-terminated text (null: nothing) or one character.
     StringT& operator+=(const Ch* text) { return Append(text, Traits::Length(text)); }
     StringT& operator+=(Ch ch) { AppendChar(ch); return *this; }
     // Appends the first `length` characters of `text` (which may lie in this string).
@@ -262,6 +265,7 @@ public:
 
     // --- searching: indexes are code units; -1 means not found ---------------------
 
+    // The first `ch` at or after `start` (negative: 0; past the end: -1).
     int Find(Ch ch, int start = 0) const
     {
         if (start < 0) start = 0;
@@ -269,6 +273,8 @@ public:
         const Ch* const found = std::char_traits<Ch>::find(m_chars + start, static_cast<size_t>(GetLength() - start), ch);
         return found ? static_cast<int>(found - m_chars) : -1;
     }
+    // The first occurrence of `text` at or after `start` (an empty text is found at
+    // `start`; null is found nowhere).
     int Find(const Ch* text, int start = 0) const
     {
         if (!text) return -1;
@@ -276,6 +282,7 @@ public:
         if (start > GetLength()) return -1;
         return FindUnits(text, Traits::Length(text), start);
     }
+    // The last `ch`.
     int ReverseFind(Ch ch) const
     {
         for (int i = GetLength() - 1; i >= 0; --i) {
@@ -283,6 +290,7 @@ public:
         }
         return -1;
     }
+    // The first character that is in `set` (null: none).
     int FindOneOf(const Ch* set) const
     {
         if (!set) return -1;
@@ -295,8 +303,10 @@ public:
 
     // --- extraction: out-of-range arguments are clamped to the text ------------------
 
+    // The text from `first` to the end.
     StringT Mid(int first) const { return Mid(first, GetLength()); }
-    // The whole text comes back as a share of this string's block.
+    // `count` characters from `first`; the whole text comes back as a share of this
+    // string's block.
     StringT Mid(int first, int count) const
     {
         if (first < 0) first = 0;
@@ -306,7 +316,9 @@ public:
         if (first == 0 && count == GetLength()) return *this;
         return StringT(m_chars + first, count);
     }
+    // The first `count` characters.
     StringT Left(int count) const { return Mid(0, count); }
+    // The last `count` characters.
     StringT Right(int count) const
     {
         if (count < 0) count = 0;
@@ -380,8 +392,11 @@ public:
 
     // --- case and order ------------------------------------------------------------
 
+    // Each character mapped by the C runtime's towupper/toupper (lower: towlower/tolower);
+    // a text that the mapping leaves as it is stays shared.
     StringT& MakeUpper() { return Transform([](Ch c) { return Traits::Upper(c); }); }
     StringT& MakeLower() { return Transform([](Ch c) { return Traits::Lower(c); }); }
+    // The characters in reverse order (code units, so surrogate pairs are split).
     StringT& MakeReverse()
     {
         if (GetLength() > 1) {
@@ -393,6 +408,8 @@ public:
 
     // --- trimming: white space as the C runtime's isspace/iswspace define it, or a given set
 
+    // TrimLeft drops leading characters, TrimRight trailing ones, Trim both: white space,
+    // one given character, or any character of a set. A text they leave alone stays shared.
     StringT& TrimLeft() { return EraseFront([](Ch c) { return Traits::IsSpace(c); }); }
     StringT& TrimRight() { return EraseBack([](Ch c) { return Traits::IsSpace(c); }); }
     StringT& Trim() { return TrimRight().TrimLeft(); }
@@ -419,6 +436,7 @@ public:
     {
         AppendFormatRaw(format, FormatArgument(args)...);
     }
+    // As Format, with the arguments in a va_list.
     void FormatV(const Ch* format, va_list args)
     {
         StringT result;
@@ -496,12 +514,14 @@ public:
     // The number of characters the string holds room for, without its terminator.
     int GetAllocLength() const noexcept { return Data()->capacity; }
 
+    // A new text of both sides' characters.
     friend StringT operator+(const StringT& a, const StringT& b) { return Concat(a.m_chars, a.GetLength(), b.m_chars, b.GetLength()); }
     friend StringT operator+(const StringT& a, const Ch* b) { return Concat(a.m_chars, a.GetLength(), b, Traits::Length(b)); }
     friend StringT operator+(const Ch* a, const StringT& b) { return Concat(a, Traits::Length(a), b.m_chars, b.GetLength()); }
     friend StringT operator+(const StringT& a, Ch b) { return Concat(a.m_chars, a.GetLength(), &b, 1); }
     friend StringT operator+(Ch a, const StringT& b) { return Concat(&a, 1, b.m_chars, b.GetLength()); }
 
+    // Ordinal comparisons by code unit (a string of the same block is equal at once).
     friend bool operator==(const StringT& a, const StringT& b)
     {
         return a.m_chars == b.m_chars ||

@@ -17,6 +17,7 @@
 #include "framework/CodePage.h"
 
 #include "text/AsciiBlocks.h"
+#include "text/Utf8Blocks.h"
 
 #include <array>
 #include <cstdint>
@@ -289,6 +290,12 @@ bool UseAsciiBlocks()
     return available;
 }
 
+bool UseUtf8Blocks()
+{
+    static const bool available = tovrel::text::HasUtf8Blocks();
+    return available;
+}
+
 // The fast converters: from `start` while the position is below `limit`, where a
 // character that starts before `limit` may end past it but not past `length`. Each
 // returns the position reached, below `limit` when it stopped before input it does not
@@ -329,10 +336,14 @@ inline int NarrowAscii(const wchar_t* TOVREL_RESTRICT text, int p, int limit, un
     return p;
 }
 
+// The least text, in bytes, worth starting the UTF-8 vector blocks for.
+const int kUtf8BlocksFrom = 128;
+
 int WidenUtf8(const unsigned char* TOVREL_RESTRICT text, int start, int limit, int length, wchar_t* TOVREL_RESTRICT out,
               int* written)
 {
     const bool blocks = UseAsciiBlocks();
+    const bool utf8Blocks = UseUtf8Blocks();
     wchar_t* TOVREL_RESTRICT o = out;
     int p = start;
     while (p < limit) {
@@ -340,6 +351,16 @@ int WidenUtf8(const unsigned char* TOVREL_RESTRICT text, int start, int limit, i
         if (b < 0x80) {
             p = WidenAscii(text, p, limit, o, blocks);
             continue;
+        }
+        // From a character beyond ASCII, mixed text in vector blocks; where they stop,
+        // one character (or run) at a time below. Short texts (lines) stay with the
+        // loops below, which start faster.
+        if (utf8Blocks && limit - p >= kUtf8BlocksFrom) {
+            wchar_t* units = o;
+            const int taken = static_cast<int>(tovrel::text::WidenUtf8Blocks(text + p, static_cast<size_t>(limit - p), units));
+            o = units;
+            p += taken;
+            if (taken) continue;
         }
         if (length - p >= 4) {
             // The common case first, from one load per character, for the whole run.

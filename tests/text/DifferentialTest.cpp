@@ -280,6 +280,29 @@ TEST(Differential, OneUnvalidatedCharacterAnywhere)
     }
 }
 
+// UTF-8 long enough for the vector blocks, mixing one-, two- and three-byte characters,
+// with each sequence they must check or leave alone put at every position of the first
+// blocks: the edge cases of E0 and ED, four-byte characters, ill-formed and cut sequences.
+TEST(Differential, Utf8BlocksCheckEverySequenceAtEveryPosition)
+{
+    std::string valid;
+    for (int i = 0; valid.size() < 400; ++i) {
+        valid += i % 4 == 0 ? "ab " : i % 4 == 1 ? UTF8_ZHONG UTF8_ZHONG : i % 4 == 2 ? "\xC3\xA9\xD0\x96" : "\xEF\xBC\x8C";
+    }
+    const char* const sequences[] = {
+        "\xE0\xA0\x80", "\xE0\x9F\xBF", "\xED\x9F\xBF", "\xED\xA0\x80", "\xEF\xBF\xBF", "\xEF\xBF\xBE",
+        "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xC0\xAF", "\xC1\x81", "\xC2\x80",
+        "\xDF\xBF", "\x80", "\xBF", "\xE4\xB8", "\xE4", "\xC3", "\xFE", "\xFF", "\xF8\x88\x80\x80\x80", "\x00",
+    };
+    for (const char* sequence : sequences) {
+        for (size_t p = 0; p < 64; ++p) {
+            std::string text = valid;
+            text.insert(p, sequence, std::strlen(sequence) + (*sequence ? 0 : 1));
+            ASSERT_TRUE(WidensAsPlatform(text, CP_UTF8)) << p << " " << testing::PrintToString(std::string(sequence));
+        }
+    }
+}
+
 // Long standard strings end at their first zero wherever it falls among the pieces they
 // are converted in, also right after a character the fast path leaves to the platform.
 TEST(Differential, LongStandardStringsEndAtTheirFirstZero)

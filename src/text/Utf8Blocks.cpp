@@ -1,0 +1,153 @@
+// Built with SSSE3 enabled (see src/CMakeLists.txt); its vector code runs only after the
+// processor was found to have it.
+#include "text/Utf8Blocks.h"
+
+#if defined(_M_IX86) || defined(_M_X64) || defined(__i386__) || defined(__x86_64__)
+#include <tmmintrin.h>
+#if defined(_MSC_VER)
+#include <intrin.h>
+#endif
+
+#include <cstdint>
+
+namespace tovrel {
+namespace text {
+
+namespace {
+
+bool ProcessorHasSsse3()
+{
+#if defined(_MSC_VER)
+    int features[4] = {};
+    __cpuid(features, 1);
+    return (features[2] & (1 << 9)) != 0;
+#else
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+#endif
+}
+
+// For each 8-bit mask of 16-bit lanes, the byte shuffle that packs the lanes whose bit is
+// set to the front, in order, and their number.
+struct PackTable {
+    alignas(16) std::uint8_t shuffles[256][16];
+    std::uint8_t counts[256];
+};
+
+constexpr PackTable MakePackTable()
+{
+    PackTable table = {};
+    for (int mask = 0; mask < 256; ++mask) {
+        int k = 0;
+        for (int lane = 0; lane < 8; ++lane) {
+            if (!(mask & (1 << lane))) continue;
+            table.shuffles[mask][2 * k] = static_cast<std::uint8_t>(2 * lane);
+            table.shuffles[mask][2 * k + 1] = static_cast<std::uint8_t>(2 * lane + 1);
+            ++k;
+        }
+        for (int rest = 2 * k; rest < 16; ++rest) table.shuffles[mask][rest] = 0x80;
+        table.counts[mask] = static_cast<std::uint8_t>(k);
+    }
+    return table;
+}
+
+constexpr PackTable kPack = MakePackTable();
+
+inline unsigned Mask(__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); }
+
+inline __m128i Bytes(int value) { return _mm_set1_epi8(static_cast<char>(value)); }
+
+inline __m128i Is(__m128i bytes, int bits, int value)
+{
+    return _mm_cmpeq_epi8(_mm_and_si128(bytes, Bytes(bits)), Bytes(value));
+}
+
+// The UTF-16 unit of the character that ends at each 16-bit lane (the lanes that end
+// one): the byte itself, or the two or three bytes that end there put together. `p1` and
+// `p2` hold the byte one and two places before.
+inline __m128i Units(__m128i b, __m128i p1, __m128i p2)
+{
+    const __m128i low6 = _mm_and_si128(b, _mm_set1_epi16(0x3F));
+    const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(p1, _mm_set1_epi16(0x1F)), 6), low6);
+    const __m128i three = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(p2, _mm_set1_epi16(0x0F)), 12),
+                                                    _mm_slli_epi16(_mm_and_si128(p1, _mm_set1_epi16(0x3F)), 6)),
+                                       low6);
+    const __m128i isAscii = _mm_cmplt_epi16(b, _mm_set1_epi16(0x80));
+    const __m128i isThree = _mm_cmpeq_epi16(_mm_and_si128(p2, _mm_set1_epi16(0xF0)), _mm_set1_epi16(0xE0));
+    const __m128i multi = _mm_andnot_si128(isAscii, _mm_or_si128(_mm_and_si128(isThree, three), _mm_andnot_si128(isThree, two)));
+    return _mm_or_si128(_mm_and_si128(isAscii, b), multi);
+}
+
+inline wchar_t* Pack(__m128i units, unsigned ends, wchar_t* out)
+{
+    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kPack.shuffles[ends]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(units, shuffle));
+    return out + kPack.counts[ends];
+}
+
+}  // namespace
+
+bool HasUtf8Blocks()
+{
+    static const bool available = ProcessorHasSsse3();
+    return available;
+}
+
+size_t WidenUtf8Blocks(const unsigned char* in, size_t count, wchar_t*& out)
+{
+    const __m128i zero = _mm_setzero_si128();
+    wchar_t* o = out;
+    size_t done = 0;
+    while (count - done >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+        if (Mask(bytes) == 0) break;  // ASCII alone
+        const unsigned continuation = Mask(Is(bytes, 0xC0, 0x80));
+        const unsigned lead2 = Mask(Is(bytes, 0xE0, 0xC0));
+        const unsigned lead3 = Mask(Is(bytes, 0xF0, 0xE0));
+        // The block ends before the last character that starts in its last three bytes
+        // (one does, in well-formed text of up to three bytes a character).
+        const unsigned starts = ~continuation & 0xFFFF;
+        const unsigned s15 = starts >> 15 & 1, s14 = starts >> 14 & 1, s13 = starts >> 13 & 1;
+        const unsigned end = 13 + s14 + s15 * (2 - s14);
+        // Each lead is followed by exactly its continuation bytes, up to and including the
+        // end, which starts a character.
+        const unsigned expected = ((lead2 | lead3) << 1 | lead3 << 2) & 0xFFFF;
+        // Well formed: no byte from F0 (four-byte leads, F5-FF), no overlong C0 C1 or
+        // E0 80-9F, no surrogate ED A0-BF.
+        const __m128i next = _mm_srli_si128(bytes, 1);
+        const __m128i fourOrMore = _mm_cmpeq_epi8(_mm_max_epu8(bytes, Bytes(0xF0)), bytes);
+        const __m128i overlong2 = _mm_cmpeq_epi8(_mm_and_si128(bytes, Bytes(0xFE)), Bytes(0xC0));
+        const __m128i overlong3 = _mm_and_si128(_mm_cmpeq_epi8(bytes, Bytes(0xE0)), Is(next, 0xE0, 0x80));
+        const __m128i surrogate = _mm_and_si128(_mm_cmpeq_epi8(bytes, Bytes(0xED)), Is(next, 0xE0, 0xA0));
+        const unsigned bad = Mask(_mm_or_si128(_mm_or_si128(fourOrMore, overlong2), _mm_or_si128(overlong3, surrogate)));
+        const unsigned before = (1u << end) - 1;
+        if ((s13 | s14 | s15) == 0 || ((expected ^ continuation) & ((2u << end) - 1)) != 0 || (bad & before) != 0) break;
+
+        // A position ends a character where the next one starts one.
+        const unsigned ends = (starts >> 1) & before;
+        const __m128i p1 = _mm_slli_si128(bytes, 1), p2 = _mm_slli_si128(bytes, 2);
+        o = Pack(Units(_mm_unpacklo_epi8(bytes, zero), _mm_unpacklo_epi8(p1, zero), _mm_unpacklo_epi8(p2, zero)),
+                 ends & 0xFF, o);
+        o = Pack(Units(_mm_unpackhi_epi8(bytes, zero), _mm_unpackhi_epi8(p1, zero), _mm_unpackhi_epi8(p2, zero)), ends >> 8,
+                 o);
+        done += end;
+    }
+    out = o;
+    return done;
+}
+
+}  // namespace text
+}  // namespace tovrel
+
+#else
+
+namespace tovrel {
+namespace text {
+
+bool HasUtf8Blocks() { return false; }
+size_t WidenUtf8Blocks(const unsigned char*, size_t, wchar_t*&) { return 0; }
+
+}  // namespace text
+}  // namespace tovrel
+
+#endif
