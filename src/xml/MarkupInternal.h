@@ -48,6 +48,9 @@ public:
     struct Span {
         int nameStart, nameEnd;
         int answerStart, answerEnd;
+        // The first '&' of a quoted value, counted from answerStart (the value's length
+        // when it has none); -1 where the answer has not been scanned for one.
+        int firstAmp;
         // No earlier attribute has a name of this length and initial (ASCII case folded),
         // so that none can match a lookup by exactly this name (unless it holds brackets).
         bool firstOfItsShape;
@@ -146,10 +149,10 @@ inline TokenPos MakeToken(const wchar_t* text, int flags)
 bool SkipWhitespace(TokenPos& token);
 bool NextToken(TokenPos& token);
 inline int TokenLength(const TokenPos& token) { return token.tokenEnd - token.tokenStart + 1; }
-inline CString TokenText(const TokenPos& token)
-{
-    return CString(token.text + token.tokenStart, TokenLength(token));
-}
+// A new string of the `length` characters at `text` (empty for length <= 0), short ones
+// copied without a call into the C runtime.
+CString MakeText(const wchar_t* text, int length);
+inline CString TokenText(const TokenPos& token) { return MakeText(token.text + token.tokenStart, TokenLength(token)); }
 // The current token against `name` (zero-terminated, or its first `nameLength` characters).
 bool TokenMatches(const TokenPos& token, const wchar_t* name, int nameLength = -1);
 // Finds attribute `name` (or, with `name` null, attribute number `index`) in the tag whose
@@ -175,7 +178,7 @@ inline size_t UnitsBeforeOneOf(const wchar_t* text, int length, wchar_t a, wchar
 CString DecodeFrom(const wchar_t* source, int total, int first);
 inline CString UnescapeFrom(const wchar_t* source, int total, int first)
 {
-    return first >= total ? CString(source, total) : DecodeFrom(source, total, first);
+    return first >= total ? MakeText(source, total) : DecodeFrom(source, total, first);
 }
 
 // Result-document entries.

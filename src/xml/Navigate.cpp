@@ -187,7 +187,8 @@ CString AnswerText(const wchar_t* text, const TagAttributes::Span& span)
 {
     const wchar_t* answer = text + span.answerStart;
     const int length = span.answerEnd - span.answerStart + 1;
-    return UnescapeFrom(answer, length, static_cast<int>(UnitsBeforeOneOf(answer, length, L'&', L'&')));
+    const int first = span.firstAmp >= 0 ? span.firstAmp : static_cast<int>(UnitsBeforeOneOf(answer, length, L'&', L'&'));
+    return UnescapeFrom(answer, length, first);
 }
 
 }  // namespace
@@ -233,7 +234,7 @@ CString CMarkup::GetAttribName(int n)
     if (static_cast<size_t>(n) >= spans.size() || spans[static_cast<size_t>(n)].nameEnd >= tagEnd - 1) return CString();
     const TagAttributes::Span& span = spans[static_cast<size_t>(n)];
     records->attributes.SetNamed(static_cast<size_t>(n));
-    return CString(text + span.nameStart, span.nameEnd - span.nameStart + 1);
+    return MakeText(text + span.nameStart, span.nameEnd - span.nameStart + 1);
 }
 
 CString CMarkup::x_GetData(int index)
@@ -263,7 +264,7 @@ CString CMarkup::x_GetData(int index)
     if (contentLength <= 0) return CString();
     const wchar_t* content = text + contentStart;
     const int plain = static_cast<int>(UnitsBeforeOneOf(content, contentLength, L'<', L'&'));
-    if (plain == contentLength) return CString(content, contentLength);
+    if (plain == contentLength) return MakeText(content, contentLength);
     if (content[plain] == L'&' &&
         plain + static_cast<int>(UnitsBeforeOneOf(content + plain, contentLength - plain, L'<', L'<')) == contentLength) {
         return UnescapeFrom(content, contentLength, plain);

@@ -10,16 +10,17 @@ namespace xml {
 
 namespace {
 
-bool IsDelimiter(wchar_t c)
-{
-    switch (c) {
-    case L' ': case L'\t': case L'\n': case L'\r': case L'"': case L'\'':
-    case L'<': case L'>': case L'=': case L'\\': case L'/': case L'?': case L'!': case L';':
-        return true;
-    default:
-        return false;
+// The characters that end a token, by table.
+struct Delimiters {
+    bool ends[128];
+    constexpr Delimiters() : ends()
+    {
+        for (const wchar_t c : {L' ', L'\t', L'\n', L'\r', L'"', L'\'', L'<', L'>', L'=', L'\\', L'/', L'?', L'!', L';'})
+            ends[c] = true;
     }
-}
+};
+constexpr Delimiters kDelimiters;
+inline bool IsDelimiter(wchar_t c) { return c < 128 && kDelimiters.ends[c]; }
 
 // Characters that may follow a name that a shorter token matches.
 bool EndsName(wchar_t c) { return c == 0 || c == L' ' || c == L'=' || c == L'/' || c == L'[' || c == L']'; }
@@ -189,10 +190,17 @@ void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
         const wchar_t c = text[next];
         if (c == 0) break;
         int tokenStart = next, tokenEnd;
+        int firstAmp = -1;
         const bool quoted = c == L'"' || c == L'\'';
         if (quoted) {
             tokenStart = ++next;
-            while (text[next] && text[next] != c) ++next;
+            const wchar_t* at = text + next;
+            const wchar_t* amp = nullptr;
+            for (wchar_t unit; (unit = *at) != c && unit; ++at) {
+                if (unit == L'&' && !amp) amp = at;
+            }
+            next = static_cast<int>(at - text);
+            firstAmp = static_cast<int>((amp ? amp : at) - (text + tokenStart));
             tokenEnd = next - 1;
             if (text[next]) ++next;
         } else {
@@ -214,6 +222,7 @@ void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
             if (pending && expectValue) {
                 pending->answerStart = tokenStart;
                 pending->answerEnd = tokenEnd;
+                pending->firstAmp = firstAmp;
             }
             pending = nullptr;
             expectValue = false;
@@ -226,7 +235,7 @@ void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
             const std::uint64_t shape = std::uint64_t(1)
                                         << ((static_cast<unsigned>(FoldUpper(text[tokenStart])) * 7u +
                                              static_cast<unsigned>(tokenEnd - tokenStart)) & 63u);
-            spans_.push_back(Span{tokenStart, tokenEnd, tokenStart, tokenEnd, (shapes & shape) == 0});
+            spans_.push_back(Span{tokenStart, tokenEnd, tokenStart, tokenEnd, -1, (shapes & shape) == 0});
             shapes |= shape;
             pending = &spans_.back();
         }
