@@ -150,8 +150,9 @@ bool SkipWhitespace(TokenPos& token);
 bool NextToken(TokenPos& token);
 inline int TokenLength(const TokenPos& token) { return token.tokenEnd - token.tokenStart + 1; }
 // A new string of the `length` characters at `text` (empty for length <= 0), short ones
-// copied without a call into the C runtime.
-CString MakeText(const wchar_t* text, int length);
+// copied without a call into the C runtime; `readable`: the characters that may be read
+// from `text` on, beyond the length (0 when unknown).
+CString MakeText(const wchar_t* text, int length, int readable = 0);
 inline CString TokenText(const TokenPos& token) { return MakeText(token.text + token.tokenStart, TokenLength(token)); }
 // The current token against `name` (zero-terminated, or its first `nameLength` characters).
 bool TokenMatches(const TokenPos& token, const wchar_t* name, int nameLength = -1);
@@ -176,9 +177,10 @@ inline size_t UnitsBeforeOneOf(const wchar_t* text, int length, wchar_t a, wchar
 }
 // UnescapeText of `total` units whose first '&' (or `total`) is at `first`.
 CString DecodeFrom(const wchar_t* source, int total, int first);
-inline CString UnescapeFrom(const wchar_t* source, int total, int first)
+// `readable` as for MakeText.
+inline CString UnescapeFrom(const wchar_t* source, int total, int first, int readable = 0)
 {
-    return first >= total ? MakeText(source, total) : DecodeFrom(source, total, first);
+    return first >= total ? MakeText(source, total, readable) : DecodeFrom(source, total, first);
 }
 
 // Result-document entries.
