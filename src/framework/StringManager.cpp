@@ -229,8 +229,9 @@ ThreadCache* ReadSlot(DWORD slot)
 }
 
 // The calling thread's cache; null once the thread is ending or the library unloading,
-// or where no slot could be had (blocks then go straight to the pools).
-ThreadCache* Cache()
+// or where no slot could be had (blocks then go straight to the pools). The common case,
+// a thread whose cache exists, is the small inline Cache below; this is the rest.
+ThreadCache* MakeOrFindCache()
 {
     CacheSlots& slots = Slots();
     if (!slots.Usable()) return nullptr;
@@ -244,6 +245,16 @@ ThreadCache* Cache()
     FlsSetValue(slots.fls, cache);
     SetLastError(error);
     return cache;
+}
+
+inline ThreadCache* Cache()
+{
+    CacheSlots& slots = Slots();
+    if (slots.Usable()) {
+        ThreadCache* const cache = ReadSlot(slots.tls);
+        if (cache && cache != kThreadEnded) return cache;
+    }
+    return MakeOrFindCache();
 }
 
 void* TakeBlock(int sizeClass)

@@ -159,7 +159,13 @@ bool TokenMatches(const TokenPos& token, const wchar_t* name, int nameLength = -
 // Finds attribute `name` (or, with `name` null, attribute number `index`) in the tag whose
 // name or target starts at token.next; see the definition for the token it leaves.
 bool LocateAttribute(TokenPos& token, const wchar_t* name, int index);
-PathPos ParsePath(const wchar_t* path);
+// The path's kind and first step; a null or empty path (the commonest) without a call.
+PathPos ParsePathSteps(const wchar_t* path);
+inline PathPos ParsePath(const wchar_t* path)
+{
+    if (!path || !path[0]) return PathPos{0, path, 0};
+    return ParsePathSteps(path);
+}
 
 // The node scanner: one node from token.next. Returns the node's type, 0 for an end
 // tag, -1 for markup it rejects (the entry describing it in node.markup), -2 at the end.

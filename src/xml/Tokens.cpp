@@ -244,7 +244,7 @@ void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
     }
 }
 
-PathPos ParsePath(const wchar_t* path)
+PathPos ParsePathSteps(const wchar_t* path)
 {
     PathPos result;
     result.kind = 0;
