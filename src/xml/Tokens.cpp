@@ -184,7 +184,7 @@ void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
     int next = scanFrom;
     bool tagName = true, expectValue = false;
     Span* pending = nullptr;  // the name whose answer may still be its value
-    std::uint64_t shapes = 0;  // a bit for each (length, initial) hash of the names so far
+    std::uint32_t shapes[2] = {0, 0};  // a bit for each (length, initial) hash of the names so far
     for (;;) {
         while (IsSpace(text[next])) ++next;
         const wchar_t c = text[next];
@@ -232,12 +232,21 @@ void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
         if (c == L'/' || c == L'?') break;
         pending = nullptr;
         if (!tagName) {
-            const std::uint64_t shape = std::uint64_t(1)
-                                        << ((static_cast<unsigned>(FoldUpper(text[tokenStart])) * 7u +
-                                             static_cast<unsigned>(tokenEnd - tokenStart)) & 63u);
-            spans_.push_back(Span{tokenStart, tokenEnd, tokenStart, tokenEnd, -1, (shapes & shape) == 0});
-            shapes |= shape;
-            pending = &spans_.back();
+            // In 32-bit halves: a 64-bit shift is a sequence of its own on 32-bit processors.
+            const unsigned bit = (static_cast<unsigned>(FoldUpper(text[tokenStart])) * 7u +
+                                  static_cast<unsigned>(tokenEnd - tokenStart)) & 63u;
+            const std::uint32_t mask = std::uint32_t(1) << (bit & 31u);
+            const std::uint32_t seen = shapes[bit >> 5];
+            shapes[bit >> 5] = seen | mask;
+            // Filled in place: a flag byte written to a temporary and read back with its
+            // neighbours stalls the copy.
+            spans_.emplace_back();
+            Span& span = spans_.back();
+            span.nameStart = span.answerStart = tokenStart;
+            span.nameEnd = span.answerEnd = tokenEnd;
+            span.firstAmp = -1;
+            span.firstOfItsShape = (seen & mask) == 0;
+            pending = &span;
         }
         tagName = false;
         if (tokenEnd >= last) break;
