@@ -247,6 +247,26 @@ void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
             span.firstAmp = -1;
             span.firstOfItsShape = (seen & mask) == 0;
             pending = &span;
+            if (tokenEnd >= last) break;
+            // The usual form, name="value": the value read here, as the two rounds of the
+            // loop for the '=' and the quoted token would read it.
+            const wchar_t quote = text[next] == L'=' ? text[next + 1] : 0;
+            if (quote == L'"' || quote == L'\'') {
+                next += 2;
+                const wchar_t* at = text + next;
+                const wchar_t* amp = nullptr;
+                for (wchar_t unit; (unit = *at) != quote && unit; ++at) {
+                    if (unit == L'&' && !amp) amp = at;
+                }
+                span.answerStart = next;
+                span.firstAmp = static_cast<int>((amp ? amp : at) - (text + next));
+                next = static_cast<int>(at - text);
+                span.answerEnd = next - 1;
+                if (text[next]) ++next;
+                pending = nullptr;
+                if (span.answerEnd >= last) break;
+            }
+            continue;
         }
         tagName = false;
         if (tokenEnd >= last) break;
