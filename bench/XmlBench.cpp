@@ -75,12 +75,14 @@ using tovrel::bench::XmlPeer;
 
 const double kMB = 1024.0 * 1024.0;
 
-// Our document's own allocations: the text and the record table.
+// Our document's own allocations: the text's block (its header and the room it holds,
+// read without copying the text) and the record table.
 class MeasuredMarkup : public CMarkup {
 public:
     size_t HeldBytes() const
     {
-        return (static_cast<size_t>(documentText.Str().capacity()) + 1) * sizeof(wchar_t) +
+        return sizeof(tovrel::framework::StringData) +
+               (static_cast<size_t>(documentText.GetAllocLength()) + 1) * sizeof(wchar_t) +
                static_cast<size_t>(RecordCapacity()) * sizeof(ElementRecord);
     }
 

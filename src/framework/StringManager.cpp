@@ -51,11 +51,38 @@ constexpr ClassTable kClassTable = MakeClassTable();
 
 int ClassFor(size_t bytes) { return kClassTable.classes[(bytes + 15) / 16]; }
 
-// Blocks a thread keeps per class before it hands half to the pool: about 32 KiB.
-int ThreadLimit(int sizeClass)
+// Blocks a thread keeps per class before it hands half to the pool: about 32 KiB. A
+// table, so that releasing a block costs no division.
+struct LimitTable {
+    int limits[kClasses];
+};
+
+constexpr LimitTable MakeLimitTable()
 {
-    const int blocks = 32 * 1024 / kClassSizes[sizeClass];
-    return blocks < 8 ? 8 : blocks;
+    LimitTable table = {};
+    for (int c = 0; c < kClasses; ++c) {
+        const int blocks = 32 * 1024 / kClassSizes[c];
+        table.limits[c] = blocks < 8 ? 8 : blocks;
+    }
+    return table;
+}
+
+constexpr LimitTable kLimitTable = MakeLimitTable();
+
+int ThreadLimit(int sizeClass) { return kLimitTable.limits[sizeClass]; }
+
+// Units of `unitSize` bytes (1 or 2) in `bytes`: a shift, not a division.
+size_t UnitsIn(size_t bytes, int unitSize) { return bytes >> (unitSize >> 1); }
+
+// Writes a zero character of `unitSize` bytes at `at` (no call for a variable size).
+void PutTerminator(char* at, int unitSize)
+{
+    if (unitSize == 2) {
+        const wchar_t zero = 0;
+        std::memcpy(at, &zero, sizeof zero);
+    } else {
+        *at = 0;
+    }
 }
 
 struct FreeBlock {
@@ -202,8 +229,9 @@ ThreadCache* ReadSlot(DWORD slot)
 }
 
 // The calling thread's cache; null once the thread is ending or the library unloading,
-// or where no slot could be had (blocks then go straight to the pools).
-ThreadCache* Cache()
+// or where no slot could be had (blocks then go straight to the pools). The common case,
+// a thread whose cache exists, is the small inline Cache below; this is the rest.
+ThreadCache* MakeOrFindCache()
 {
     CacheSlots& slots = Slots();
     if (!slots.Usable()) return nullptr;
@@ -217,6 +245,16 @@ ThreadCache* Cache()
     FlsSetValue(slots.fls, cache);
     SetLastError(error);
     return cache;
+}
+
+inline ThreadCache* Cache()
+{
+    CacheSlots& slots = Slots();
+    if (slots.Usable()) {
+        ThreadCache* const cache = ReadSlot(slots.tls);
+        if (cache && cache != kThreadEnded) return cache;
+    }
+    return MakeOrFindCache();
 }
 
 void* TakeBlock(int sizeClass)
@@ -265,7 +303,7 @@ void GiveBlock(int sizeClass, void* memory)
 size_t BlockBytes(int capacity, int unitSize)
 {
     if (capacity < 0) capacity = 0;
-    const size_t most = (static_cast<size_t>(0x7FFFFFFF) - sizeof(StringData)) / static_cast<size_t>(unitSize) - 1;
+    const size_t most = UnitsIn(static_cast<size_t>(0x7FFFFFFF) - sizeof(StringData), unitSize) - 1;
     if (static_cast<size_t>(capacity) > most) throw std::bad_alloc();
     return sizeof(StringData) + (static_cast<size_t>(capacity) + 1) * static_cast<size_t>(unitSize);
 }
@@ -274,16 +312,15 @@ StringData* Start(void* memory, int capacity, int sizeClass, int unitSize)
 {
     StringData* data = new (memory) StringData(1, 0, capacity, sizeClass);
     char* chars = reinterpret_cast<char*>(data + 1);
-    std::memset(chars, 0, static_cast<size_t>(unitSize));
-    std::memset(chars + static_cast<size_t>(capacity) * static_cast<size_t>(unitSize), 0, static_cast<size_t>(unitSize));
+    PutTerminator(chars, unitSize);
+    PutTerminator(chars + static_cast<size_t>(capacity) * static_cast<size_t>(unitSize), unitSize);
     return data;
 }
 
 void SetEnd(StringData* data, int length, int unitSize)
 {
     data->length = length;
-    std::memset(reinterpret_cast<char*>(data + 1) + static_cast<size_t>(length) * static_cast<size_t>(unitSize), 0,
-                static_cast<size_t>(unitSize));
+    PutTerminator(reinterpret_cast<char*>(data + 1) + static_cast<size_t>(length) * static_cast<size_t>(unitSize), unitSize);
 }
 
 }  // namespace
@@ -293,8 +330,7 @@ StringData* AllocateStringData(int capacity, int unitSize)
     const size_t bytes = BlockBytes(capacity, unitSize);
     if (bytes <= static_cast<size_t>(kLargestClass)) {
         const int sizeClass = ClassFor(bytes);
-        const int room = static_cast<int>((static_cast<size_t>(kClassSizes[sizeClass]) - sizeof(StringData)) /
-                                          static_cast<size_t>(unitSize)) - 1;
+        const int room = static_cast<int>(UnitsIn(static_cast<size_t>(kClassSizes[sizeClass]) - sizeof(StringData), unitSize)) - 1;
         return Start(TakeBlock(sizeClass), room, sizeClass, unitSize);
     }
     void* memory = std::malloc(bytes);

@@ -298,7 +298,7 @@ CString tovrel::xml::DecodeFrom(const wchar_t* source, int total, int first)
     if (total <= kOnStack) {
         wchar_t decoded[kOnStack];
         const int length = DecodeReferences(source, total, first, decoded);
-        return length < 0 ? CString(source, total) : CString(decoded, length);
+        return length < 0 ? MakeText(source, total) : MakeText(decoded, length, kOnStack);
     }
     std::wstring decoded(static_cast<size_t>(total), L'\0');
     const int length = DecodeReferences(source, total, first, &decoded[0]);

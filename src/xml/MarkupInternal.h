@@ -48,6 +48,9 @@ public:
     struct Span {
         int nameStart, nameEnd;
         int answerStart, answerEnd;
+        // The first '&' of a quoted value, counted from answerStart (the value's length
+        // when it has none); -1 where the answer has not been scanned for one.
+        int firstAmp;
         // No earlier attribute has a name of this length and initial (ASCII case folded),
         // so that none can match a lookup by exactly this name (unless it holds brackets).
         bool firstOfItsShape;
@@ -146,16 +149,23 @@ inline TokenPos MakeToken(const wchar_t* text, int flags)
 bool SkipWhitespace(TokenPos& token);
 bool NextToken(TokenPos& token);
 inline int TokenLength(const TokenPos& token) { return token.tokenEnd - token.tokenStart + 1; }
-inline CString TokenText(const TokenPos& token)
-{
-    return CString(token.text + token.tokenStart, TokenLength(token));
-}
+// A new string of the `length` characters at `text` (empty for length <= 0), short ones
+// copied without a call into the C runtime; `readable`: the characters that may be read
+// from `text` on, beyond the length (0 when unknown).
+CString MakeText(const wchar_t* text, int length, int readable = 0);
+inline CString TokenText(const TokenPos& token) { return MakeText(token.text + token.tokenStart, TokenLength(token)); }
 // The current token against `name` (zero-terminated, or its first `nameLength` characters).
 bool TokenMatches(const TokenPos& token, const wchar_t* name, int nameLength = -1);
 // Finds attribute `name` (or, with `name` null, attribute number `index`) in the tag whose
 // name or target starts at token.next; see the definition for the token it leaves.
 bool LocateAttribute(TokenPos& token, const wchar_t* name, int index);
-PathPos ParsePath(const wchar_t* path);
+// The path's kind and first step; a null or empty path (the commonest) without a call.
+PathPos ParsePathSteps(const wchar_t* path);
+inline PathPos ParsePath(const wchar_t* path)
+{
+    if (!path || !path[0]) return PathPos{0, path, 0};
+    return ParsePathSteps(path);
+}
 
 // The node scanner: one node from token.next. Returns the node's type, 0 for an end
 // tag, -1 for markup it rejects (the entry describing it in node.markup), -2 at the end.
@@ -173,9 +183,10 @@ inline size_t UnitsBeforeOneOf(const wchar_t* text, int length, wchar_t a, wchar
 }
 // UnescapeText of `total` units whose first '&' (or `total`) is at `first`.
 CString DecodeFrom(const wchar_t* source, int total, int first);
-inline CString UnescapeFrom(const wchar_t* source, int total, int first)
+// `readable` as for MakeText.
+inline CString UnescapeFrom(const wchar_t* source, int total, int first, int readable = 0)
 {
-    return first >= total ? CString(source, total) : DecodeFrom(source, total, first);
+    return first >= total ? MakeText(source, total, readable) : DecodeFrom(source, total, first);
 }
 
 // Result-document entries.

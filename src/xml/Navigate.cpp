@@ -134,13 +134,20 @@ int CMarkup::FindNode(int nodeTypes)
     }
 }
 
+namespace {
+
+// The characters that may be read from offset `at` of `document` on: up to its room's end.
+int Readable(const CString& document, int at) { return document.GetAllocLength() + 1 - at; }
+
+}  // namespace
+
 CString CMarkup::x_GetTagName(int index)
 {
     if (!index) return CString();
     TokenPos token = MakeToken(documentText, docFlags);
     token.next = (*records)[index].start + 1;
     if (!NextToken(token)) return CString();
-    return TokenText(token);
+    return MakeText(token.text + token.tokenStart, TokenLength(token), Readable(documentText, token.tokenStart));
 }
 
 CString CMarkup::GetTagName()
@@ -182,12 +189,13 @@ bool IsExactlyWithoutBrackets(const wchar_t* text, int length, const wchar_t* na
     return name[length] == 0;
 }
 
-// The value of an attribute, its references decoded.
-CString AnswerText(const wchar_t* text, const TagAttributes::Span& span)
+// The value of an attribute in `document`, its references decoded.
+CString AnswerText(const CString& document, const TagAttributes::Span& span)
 {
-    const wchar_t* answer = text + span.answerStart;
+    const wchar_t* answer = document.GetString() + span.answerStart;
     const int length = span.answerEnd - span.answerStart + 1;
-    return UnescapeFrom(answer, length, static_cast<int>(UnitsBeforeOneOf(answer, length, L'&', L'&')));
+    const int first = span.firstAmp >= 0 ? span.firstAmp : static_cast<int>(UnitsBeforeOneOf(answer, length, L'&', L'&'));
+    return UnescapeFrom(answer, length, first, Readable(document, span.answerStart));
 }
 
 }  // namespace
@@ -207,7 +215,7 @@ CString CMarkup::x_GetAttrib(int index, const wchar_t* name)
         // match it too (a name of the same length and initial).
         const TagAttributes::Span& span = spans[named];
         if (span.firstOfItsShape && IsExactlyWithoutBrackets(text + span.nameStart, span.nameEnd - span.nameStart + 1, name))
-            return span.answerEnd >= tagEnd - 1 ? CString() : AnswerText(text, span);
+            return span.answerEnd >= tagEnd - 1 ? CString() : AnswerText(documentText, span);
     }
     for (const TagAttributes::Span& span : spans) {
         if (FoldUpper(text[span.nameStart]) != initial) continue;  // cannot match, with or without case
@@ -215,7 +223,7 @@ CString CMarkup::x_GetAttrib(int index, const wchar_t* name)
         token.tokenStart = span.nameStart;
         token.tokenEnd = span.nameEnd;
         if (!TokenMatches(token, name)) continue;
-        return span.answerEnd >= tagEnd - 1 ? CString() : AnswerText(text, span);
+        return span.answerEnd >= tagEnd - 1 ? CString() : AnswerText(documentText, span);
     }
     return CString();
 }
@@ -233,7 +241,7 @@ CString CMarkup::GetAttribName(int n)
     if (static_cast<size_t>(n) >= spans.size() || spans[static_cast<size_t>(n)].nameEnd >= tagEnd - 1) return CString();
     const TagAttributes::Span& span = spans[static_cast<size_t>(n)];
     records->attributes.SetNamed(static_cast<size_t>(n));
-    return CString(text + span.nameStart, span.nameEnd - span.nameStart + 1);
+    return MakeText(text + span.nameStart, span.nameEnd - span.nameStart + 1, Readable(documentText, span.nameStart));
 }
 
 CString CMarkup::x_GetData(int index)
@@ -263,10 +271,10 @@ CString CMarkup::x_GetData(int index)
     if (contentLength <= 0) return CString();
     const wchar_t* content = text + contentStart;
     const int plain = static_cast<int>(UnitsBeforeOneOf(content, contentLength, L'<', L'&'));
-    if (plain == contentLength) return CString(content, contentLength);
+    if (plain == contentLength) return MakeText(content, contentLength, Readable(documentText, contentStart));
     if (content[plain] == L'&' &&
         plain + static_cast<int>(UnitsBeforeOneOf(content + plain, contentLength - plain, L'<', L'<')) == contentLength) {
-        return UnescapeFrom(content, contentLength, plain);
+        return UnescapeFrom(content, contentLength, plain, Readable(documentText, contentStart));
     }
     // Comments, processing instructions and CDATA sections inside: text and CDATA count.
     const CString inner(content, contentLength);

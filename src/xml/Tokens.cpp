@@ -10,16 +10,17 @@ namespace xml {
 
 namespace {
 
-bool IsDelimiter(wchar_t c)
-{
-    switch (c) {
-    case L' ': case L'\t': case L'\n': case L'\r': case L'"': case L'\'':
-    case L'<': case L'>': case L'=': case L'\\': case L'/': case L'?': case L'!': case L';':
-        return true;
-    default:
-        return false;
+// The characters that end a token, by table.
+struct Delimiters {
+    bool ends[128];
+    constexpr Delimiters() : ends()
+    {
+        for (const wchar_t c : {L' ', L'\t', L'\n', L'\r', L'"', L'\'', L'<', L'>', L'=', L'\\', L'/', L'?', L'!', L';'})
+            ends[c] = true;
     }
-}
+};
+constexpr Delimiters kDelimiters;
+inline bool IsDelimiter(wchar_t c) { return c < 128 && kDelimiters.ends[c]; }
 
 // Characters that may follow a name that a shorter token matches.
 bool EndsName(wchar_t c) { return c == 0 || c == L' ' || c == L'=' || c == L'/' || c == L'[' || c == L']'; }
@@ -183,16 +184,23 @@ void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
     int next = scanFrom;
     bool tagName = true, expectValue = false;
     Span* pending = nullptr;  // the name whose answer may still be its value
-    std::uint64_t shapes = 0;  // a bit for each (length, initial) hash of the names so far
+    std::uint32_t shapes[2] = {0, 0};  // a bit for each (length, initial) hash of the names so far
     for (;;) {
         while (IsSpace(text[next])) ++next;
         const wchar_t c = text[next];
         if (c == 0) break;
         int tokenStart = next, tokenEnd;
+        int firstAmp = -1;
         const bool quoted = c == L'"' || c == L'\'';
         if (quoted) {
             tokenStart = ++next;
-            while (text[next] && text[next] != c) ++next;
+            const wchar_t* at = text + next;
+            const wchar_t* amp = nullptr;
+            for (wchar_t unit; (unit = *at) != c && unit; ++at) {
+                if (unit == L'&' && !amp) amp = at;
+            }
+            next = static_cast<int>(at - text);
+            firstAmp = static_cast<int>((amp ? amp : at) - (text + tokenStart));
             tokenEnd = next - 1;
             if (text[next]) ++next;
         } else {
@@ -214,6 +222,7 @@ void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
             if (pending && expectValue) {
                 pending->answerStart = tokenStart;
                 pending->answerEnd = tokenEnd;
+                pending->firstAmp = firstAmp;
             }
             pending = nullptr;
             expectValue = false;
@@ -223,19 +232,48 @@ void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
         if (c == L'/' || c == L'?') break;
         pending = nullptr;
         if (!tagName) {
-            const std::uint64_t shape = std::uint64_t(1)
-                                        << ((static_cast<unsigned>(FoldUpper(text[tokenStart])) * 7u +
-                                             static_cast<unsigned>(tokenEnd - tokenStart)) & 63u);
-            spans_.push_back(Span{tokenStart, tokenEnd, tokenStart, tokenEnd, (shapes & shape) == 0});
-            shapes |= shape;
-            pending = &spans_.back();
+            // In 32-bit halves: a 64-bit shift is a sequence of its own on 32-bit processors.
+            const unsigned bit = (static_cast<unsigned>(FoldUpper(text[tokenStart])) * 7u +
+                                  static_cast<unsigned>(tokenEnd - tokenStart)) & 63u;
+            const std::uint32_t mask = std::uint32_t(1) << (bit & 31u);
+            const std::uint32_t seen = shapes[bit >> 5];
+            shapes[bit >> 5] = seen | mask;
+            // Filled in place: a flag byte written to a temporary and read back with its
+            // neighbours stalls the copy.
+            spans_.emplace_back();
+            Span& span = spans_.back();
+            span.nameStart = span.answerStart = tokenStart;
+            span.nameEnd = span.answerEnd = tokenEnd;
+            span.firstAmp = -1;
+            span.firstOfItsShape = (seen & mask) == 0;
+            pending = &span;
+            if (tokenEnd >= last) break;
+            // The usual form, name="value": the value read here, as the two rounds of the
+            // loop for the '=' and the quoted token would read it.
+            const wchar_t quote = text[next] == L'=' ? text[next + 1] : 0;
+            if (quote == L'"' || quote == L'\'') {
+                next += 2;
+                const wchar_t* at = text + next;
+                const wchar_t* amp = nullptr;
+                for (wchar_t unit; (unit = *at) != quote && unit; ++at) {
+                    if (unit == L'&' && !amp) amp = at;
+                }
+                span.answerStart = next;
+                span.firstAmp = static_cast<int>((amp ? amp : at) - (text + next));
+                next = static_cast<int>(at - text);
+                span.answerEnd = next - 1;
+                if (text[next]) ++next;
+                pending = nullptr;
+                if (span.answerEnd >= last) break;
+            }
+            continue;
         }
         tagName = false;
         if (tokenEnd >= last) break;
     }
 }
 
-PathPos ParsePath(const wchar_t* path)
+PathPos ParsePathSteps(const wchar_t* path)
 {
     PathPos result;
     result.kind = 0;

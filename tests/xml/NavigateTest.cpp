@@ -261,4 +261,49 @@ TEST(Navigate, Paths)
     EXPECT_EQ(4, doc.x_GetParent(5));
 }
 
+// Names, values and data of every short length, at the end of the document and inside it:
+// each text read is exactly its characters, ends in a zero, and can be changed and grown
+// on its own (short texts are copied a word at a time, the room after them restored).
+TEST(Navigate, ShortTextsOfEveryLength)
+{
+    for (int length = 1; length <= 12; ++length) {
+        const std::wstring text(static_cast<size_t>(length), L'v');
+        const std::wstring name(static_cast<size_t>(length), L'n');
+        const std::wstring documents[] = {L"<" + name + L" " + name + L"='" + text + L"'/>",
+                                          L"<" + name + L">" + text + L"</" + name + L">",
+                                          L"<r><" + name + L" " + name + L"='" + text + L"'>" + text + L"</" + name +
+                                              L"><x/></r>"};
+        for (const std::wstring& source : documents) {
+            SCOPED_TRACE(source);
+            CMarkup doc(MCD_CSTR(source.c_str()));
+            ASSERT_TRUE(doc.FindElem());
+            if (doc.GetTagName() == L"r") {
+                ASSERT_TRUE(doc.IntoElem() && doc.FindElem());
+            }
+            const CString tag = doc.GetTagName();
+            EXPECT_EQ(name, W(tag));
+            EXPECT_EQ(static_cast<size_t>(length), std::wcslen(tag.GetString()));
+            const CString attribute = doc.GetAttribName(0);
+            if (!attribute.IsEmpty()) {
+                EXPECT_EQ(name, W(attribute));
+                CString value = doc.GetAttrib(attribute);
+                EXPECT_EQ(text, W(value));
+                EXPECT_EQ(static_cast<size_t>(length), std::wcslen(value.GetString()));
+                value += L"+";
+                EXPECT_EQ(text + L"+", W(value));
+                EXPECT_EQ(text, W(doc.GetAttrib(attribute)));
+            }
+            CString data = doc.GetData();
+            if (source.find(L"</") != std::wstring::npos) {
+                EXPECT_EQ(text, W(data));
+                EXPECT_EQ(static_cast<size_t>(length), std::wcslen(data.GetString()));
+                data.SetAt(0, L'w');
+                for (int i = 0; i < 20; ++i) data.AppendChar(L'z');
+                EXPECT_EQ(static_cast<size_t>(length) + 20, std::wcslen(data.GetString()));
+                EXPECT_EQ(text, W(doc.GetData()));
+            }
+        }
+    }
+}
+
 }  // namespace
