@@ -6,7 +6,7 @@
 #include "Process32Info.h"
 #include "TextFunctions.h"
 
-#include "frame/Module.h"
+#include "framework/Module.h"
 #include "framework/FileDialog.h"
 #include "framework/FileFind.h"
 
