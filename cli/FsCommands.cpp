@@ -209,22 +209,6 @@ int RunMakeFolders(const Arguments& arguments)
 
 // --- unzip ---
 
-// The system's description of an error code, in English where the system has it.
-std::string UnzipErrorText(DWORD code)
-{
-    wchar_t* text = nullptr;
-    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-    DWORD length = FormatMessageW(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                                  reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    if (length == 0) length = FormatMessageW(flags, nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    if (length == 0) return "error " + std::to_string(code);
-    std::wstring message(text, length);
-    LocalFree(text);
-    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L'.'))
-        message.pop_back();
-    return MessageText(message);
-}
-
 // One report line for an entry: "extracted  NAME (N bytes)" or "skipped    NAME (why)".
 std::string UnzipEntryLine(const fs::ZipEntryOutcome& entry)
 {
@@ -234,7 +218,7 @@ std::string UnzipEntryLine(const fs::ZipEntryOutcome& entry)
         return "extracted  " + name + (entry.folder ? " (folder)" : " (" + std::to_string(entry.size) + " bytes)");
     std::string reason = fs::ZipEntryResultText(entry.result);
     if (entry.result == fs::ZipEntryResult::Method) reason = "method " + std::to_string(entry.method);
-    if (entry.result == fs::ZipEntryResult::CannotWrite && entry.error) reason += ": " + UnzipErrorText(entry.error);
+    if (entry.result == fs::ZipEntryResult::CannotWrite && entry.error) reason += ": " + SystemErrorText(entry.error);
     return "skipped    " + name + " (" + reason + ")";
 }
 
