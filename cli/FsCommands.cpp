@@ -5,11 +5,11 @@
 
 #include "CommonOperation.h"
 #include "FileMapping.h"
-#include "FileOperation.h"
 #include "FindFile.h"
 #include "FolderFunctions.h"
 #include "ZipFunctions.h"
 #include "framework/Handles.h"
+#include "fs/FolderCalls.h"
 #include "fs/ZipExtraction.h"
 
 #include <windows.h>
@@ -166,8 +166,10 @@ int CopyOrMove(const Arguments& arguments, bool move)
                            " (files there would be replaced or merged)");
     std::vector<ListedFile> files;
     ListFiles(source, files);
-    const int done = move ? CFileOperation::MoveFolder(arguments[0].c_str(), arguments[1].c_str())
-                          : CFileOperation::CopyFolder(arguments[0].c_str(), arguments[1].c_str());
+    const framework::Result done = move ? fs::MoveFolderTree(arguments[0].c_str(), arguments[1].c_str())
+                                        : fs::CopyFolderTree(arguments[0].c_str(), arguments[1].c_str());
+    // What the shell said, for every message below.
+    const std::string why = done ? std::string() : ": " + SystemErrorText(done.Error());
     size_t missing = 0;
     for (const ListedFile& file : files) {
         WIN32_FILE_ATTRIBUTE_DATA data;
@@ -179,10 +181,12 @@ int CopyOrMove(const Arguments& arguments, bool move)
     const bool sourceGone = !move || GetFileAttributesW(source.c_str()) == INVALID_FILE_ATTRIBUTES;
     if (missing)
         throw CommandError(std::to_string(missing) + " of " + std::to_string(files.size()) + " files of " +
-                           Quoted(arguments[0]) + " are not in " + Quoted(target));
-    if (!IsFolder(target)) throw CommandError(std::string("cannot ") + verb + " " + Quoted(arguments[0]) + " to " + Quoted(arguments[1]));
-    if (!sourceGone) throw CommandError(Quoted(arguments[0]) + " is still there after the move");
-    if (!done) throw CommandError(std::string("cannot ") + verb + " " + Quoted(arguments[0]) + " to " + Quoted(arguments[1]));
+                           Quoted(arguments[0]) + " are not in " + Quoted(target) + why);
+    if (!IsFolder(target))
+        throw CommandError(std::string("cannot ") + verb + " " + Quoted(arguments[0]) + " to " + Quoted(arguments[1]) + why);
+    if (!sourceGone) throw CommandError(Quoted(arguments[0]) + " is still there after the move" + why);
+    if (!done)
+        throw CommandError(std::string("cannot ") + verb + " " + Quoted(arguments[0]) + " to " + Quoted(arguments[1]) + why);
     return 0;
 }
 
@@ -193,7 +197,8 @@ int RunRemoveFolder(const Arguments& arguments)
 {
     ExpectArguments(arguments, 1, 1);
     if (!IsFolder(arguments[0])) throw CommandError("no folder " + Quoted(arguments[0]));
-    if (!CFileOperation::DeleteFolder(arguments[0].c_str())) throw CommandError("cannot remove " + Quoted(arguments[0]));
+    const framework::Result removed = fs::DeleteFolderTree(arguments[0].c_str());
+    if (!removed) throw CommandError("cannot remove " + Quoted(arguments[0]) + ": " + SystemErrorText(removed.Error()));
     return 0;
 }
 
@@ -202,28 +207,13 @@ int RunMakeFolders(const Arguments& arguments)
     ExpectArguments(arguments, 1, 1);
     std::wstring path = FullPath(arguments[0]);
     if (path.empty() || path.back() != L'\\') path += L'\\';
-    if (!CCommonOperation::MakeSureDirPathExists(path.c_str()) && !IsFolder(path))
-        throw CommandError("cannot create " + Quoted(arguments[0]));
+    const framework::Result made = fs::MakeFolderChain(path.c_str());
+    if (!made && !IsFolder(path))
+        throw CommandError("cannot create " + Quoted(arguments[0]) + ": " + SystemErrorText(made.Error()));
     return 0;
 }
 
 // --- unzip ---
-
-// The system's description of an error code, in English where the system has it.
-std::string UnzipErrorText(DWORD code)
-{
-    wchar_t* text = nullptr;
-    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-    DWORD length = FormatMessageW(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                                  reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    if (length == 0) length = FormatMessageW(flags, nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    if (length == 0) return "error " + std::to_string(code);
-    std::wstring message(text, length);
-    LocalFree(text);
-    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L'.'))
-        message.pop_back();
-    return MessageText(message);
-}
 
 // One report line for an entry: "extracted  NAME (N bytes)" or "skipped    NAME (why)".
 std::string UnzipEntryLine(const fs::ZipEntryOutcome& entry)
@@ -234,7 +224,7 @@ std::string UnzipEntryLine(const fs::ZipEntryOutcome& entry)
         return "extracted  " + name + (entry.folder ? " (folder)" : " (" + std::to_string(entry.size) + " bytes)");
     std::string reason = fs::ZipEntryResultText(entry.result);
     if (entry.result == fs::ZipEntryResult::Method) reason = "method " + std::to_string(entry.method);
-    if (entry.result == fs::ZipEntryResult::CannotWrite && entry.error) reason += ": " + UnzipErrorText(entry.error);
+    if (entry.result == fs::ZipEntryResult::CannotWrite && entry.error) reason += ": " + SystemErrorText(entry.error);
     return "skipped    " + name + " (" + reason + ")";
 }
 

@@ -106,15 +106,14 @@ bool IsTerminalByName()
 // The system's description of an error code, in English where the system has it.
 std::string SystemErrorText(unsigned long code)
 {
-    wchar_t* text = nullptr;
+    framework::LocalMemory buffer;
     const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
     DWORD length = FormatMessageW(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                                  reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+                                  reinterpret_cast<wchar_t*>(buffer.put()), 0, nullptr);
     if (length == 0)
-        length = FormatMessageW(flags, nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+        length = FormatMessageW(flags, nullptr, code, 0, reinterpret_cast<wchar_t*>(buffer.put()), 0, nullptr);
     if (length == 0) return "error " + std::to_string(code);
-    std::wstring message(text, length);
-    LocalFree(text);
+    std::wstring message(static_cast<const wchar_t*>(buffer.get()), length);
     while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L'.'))
         message.pop_back();
     return MessageText(message);
@@ -128,7 +127,7 @@ void SetUpOutput(bool ansi)
 
 std::string MessageText(const std::wstring& text) { return g_ansiOutput ? UnicodeToANSI(text) : UnicodeToUTF8(text); }
 
-InputStream::InputStream(const std::wstring& path) : m_path(path), m_file(nullptr)
+InputStream::InputStream(const std::wstring& path) : m_path(path)
 {
     if (IsStandardInput(path)) {
         _setmode(_fileno(stdin), _O_BINARY);
@@ -140,13 +139,10 @@ InputStream::InputStream(const std::wstring& path) : m_path(path), m_file(nullpt
     FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) ThrowReadError(path, SystemErrorText(GetLastError()));
-    m_file = file.release();
+    m_file = std::move(file);
 }
 
-InputStream::~InputStream()
-{
-    if (m_file) CloseHandle(m_file);
-}
+InputStream::~InputStream() = default;
 
 bool InputStream::ReadMore(std::string& bytes, size_t most)
 {
@@ -155,7 +151,7 @@ bool InputStream::ReadMore(std::string& bytes, size_t most)
     size_t read = 0;
     if (m_file) {
         DWORD got = 0;
-        if (!ReadFile(m_file, &bytes[start], static_cast<DWORD>(most), &got, nullptr))
+        if (!ReadFile(m_file.get(), &bytes[start], static_cast<DWORD>(most), &got, nullptr))
             ThrowReadError(m_path, SystemErrorText(GetLastError()));
         read = got;
     } else {

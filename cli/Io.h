@@ -4,6 +4,8 @@
 // page; --ansi or TOVREL_OUTPUT=ansi chooses the ANSI code page for old consoles.
 #pragma once
 
+#include "framework/Handles.h"
+
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -37,7 +39,7 @@ public:
 
 private:
     std::wstring m_path;
-    void* m_file;  // null: standard input
+    framework::FileHandle m_file;  // empty: standard input
 };
 
 // Replaces the file at `path` with `bytes` in one step (a temporary file beside it

@@ -34,9 +34,8 @@ Arguments CommandLineArguments()
     int count = 0;
     wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
     if (!words) return Arguments();
-    Arguments arguments(words + (count > 0 ? 1 : 0), words + count);
-    LocalFree(words);
-    return arguments;
+    const framework::LocalMemory owner(words);
+    return Arguments(words + (count > 0 ? 1 : 0), words + count);
 }
 
 bool IsHelpOption(const std::wstring& argument)

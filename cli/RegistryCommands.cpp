@@ -45,11 +45,10 @@ unsigned long ParseNumber(const std::wstring& text)
 
 std::string ErrorText(long code)
 {
-    wchar_t* text = nullptr;
+    framework::LocalMemory text;
     FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = text ? text : L"";
-    if (text) LocalFree(text);
+                   nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(text.put()), 0, nullptr);
+    std::wstring message = text ? static_cast<const wchar_t*>(text.get()) : L"";
     while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
         message.pop_back();
     return "error " + std::to_string(code) + (message.empty() ? "" : " (" + MessageText(message) + ")");

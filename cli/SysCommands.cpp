@@ -31,24 +31,11 @@ std::string Line(const char* label, const std::string& value)
 std::string YesNo(int answer) { return answer ? "yes" : "no"; }
 
 // A hidden window of this process for the OpenGL probe.
-class ProbeWindow {
-public:
-    ProbeWindow()
-        : m_window(::CreateWindowExW(0, L"STATIC", L"tovrel", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr, nullptr,
-                                     nullptr, nullptr))
-    {
-    }
-    ~ProbeWindow()
-    {
-        if (m_window) ::DestroyWindow(m_window);
-    }
-    ProbeWindow(const ProbeWindow&) = delete;
-    ProbeWindow& operator=(const ProbeWindow&) = delete;
-    HWND get() const { return m_window; }
-
-private:
-    HWND m_window;
-};
+framework::WindowHandle MakeProbeWindow()
+{
+    return framework::WindowHandle(::CreateWindowExW(0, L"STATIC", L"tovrel", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64,
+                                                     nullptr, nullptr, nullptr, nullptr));
+}
 
 std::string Bitness()
 {
@@ -59,7 +46,7 @@ std::string Bitness()
 int RunInfo()
 {
     CSystemInfo info;
-    const ProbeWindow window;
+    const framework::WindowHandle window = MakeProbeWindow();
     const CString mac = info.GetMac();
     std::string text;
     text += Line("Windows", Text(CSystemInfo::GetOSInfo()));

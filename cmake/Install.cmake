@@ -3,7 +3,9 @@
 #   bin/      tovrel.dll, the C++ runtime DLLs it shares with its clients, tovrel.exe,
 #             and tovrel-wine-run, the Wine runner
 #   lib/      libtovrel.dll.a, and the CMake package in lib/cmake/tovrel
-#   include/  the exported headers (tovrel.h, framework/ among them) and jsoncpp's json/
+#   include/tovrel/  the exported headers (tovrel.h, framework/ among them) and jsoncpp's
+#             json/: the target's include folder, so clients write #include "Markup.h" and
+#             the headers meet no other package's MD5.h
 #   share/tovrel/  the toolchain file mingw-i686.cmake and the client example
 # A client project finds it with find_package(tovrel) and links tovrel::tovrel.
 include_guard(GLOBAL)
@@ -14,7 +16,7 @@ set(TOVREL_INSTALL_CMAKEDIR lib/cmake/tovrel)
 install(TARGETS tovrel EXPORT tovrelTargets
         RUNTIME DESTINATION bin
         ARCHIVE DESTINATION lib
-        INCLUDES DESTINATION include)
+        INCLUDES DESTINATION include/tovrel)
 install(TARGETS tovrel_cli RUNTIME DESTINATION bin)
 install(FILES ${TOVREL_RUNTIME_DLLS} DESTINATION bin)
 # What a client needs beside the library: the toolchain file it configures with, the
@@ -27,7 +29,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/client/CMakeLists.txt ${PROJECT_SOU
         DESTINATION share/tovrel/examples/client)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/package-README.md DESTINATION . RENAME README.md)
 
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION include FILES_MATCHING PATTERN "*.h")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION include/tovrel FILES_MATCHING PATTERN "*.h")
 # jsoncpp's headers as they come, except that some of their compiler-specific
 # "#pragma warning" lines are guarded by the DLL switch alone: the copies installed guard
 # them with _MSC_VER too, as writer.h does elsewhere, so that a client compiling with
@@ -43,7 +45,7 @@ foreach(header ${tovrel_json_headers})
   configure_file(${CMAKE_BINARY_DIR}/package/json-${name}.tmp ${TOVREL_INSTALLED_JSON_DIR}/${name} COPYONLY)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
 endforeach()
-install(DIRECTORY ${TOVREL_INSTALLED_JSON_DIR} DESTINATION include FILES_MATCHING PATTERN "*.h")
+install(DIRECTORY ${TOVREL_INSTALLED_JSON_DIR} DESTINATION include/tovrel FILES_MATCHING PATTERN "*.h")
 # jsoncpp is compiled into the library and its headers ship with it: so does its licence.
 install(FILES ${TOVREL_JSONCPP_DIR}/LICENSE DESTINATION share/doc/tovrel RENAME jsoncpp-LICENSE)
 

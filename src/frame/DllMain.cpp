@@ -1,7 +1,7 @@
 // The module entry. Static objects (the JSON library's among them) are constructed by
 // the C++ runtime before the entry sees process attach and destroyed after detach, so
 // no exported operation needs an initialisation call first.
-#include "frame/Module.h"
+#include "framework/Module.h"
 
 namespace {
 HINSTANCE g_module = nullptr;

@@ -8,13 +8,25 @@
 #include <oleauto.h>
 
 #include <cstdio>
+#include <type_traits>
 #include <utility>
 
 namespace tovrel {
 namespace framework {
 
-// Owns one handle described by Traits: `Handle`, the type; `Invalid()`, the value that
-// holds nothing; `Close(handle)`, the release call.
+namespace handle_traits {
+
+// Whether Traits says itself which values hold nothing (IsValid).
+template <typename Traits, typename = void>
+struct HasIsValid : std::false_type {};
+template <typename Traits>
+struct HasIsValid<Traits, decltype(void(Traits::IsValid(Traits::Invalid())))> : std::true_type {};
+
+}  // namespace handle_traits
+
+// Owns one handle described by Traits: `Handle`, the type; `Invalid()`, the value an
+// empty owner holds; `Close(handle)`, the release call; and, where more than one value
+// holds nothing, `IsValid(handle)` (else every value but Invalid() is a handle).
 template <typename Traits>
 class UniqueHandle {
 public:
@@ -34,7 +46,7 @@ public:
     UniqueHandle& operator=(const UniqueHandle&) = delete;
 
     Handle get() const noexcept { return handle_; }
-    explicit operator bool() const noexcept { return handle_ != Traits::Invalid(); }
+    explicit operator bool() const noexcept { return IsValid(handle_); }
 
     // Gives the handle up without closing it.
     Handle release() noexcept
@@ -47,7 +59,7 @@ public:
     {
         Handle old = handle_;
         handle_ = handle;
-        if (old != Traits::Invalid()) Traits::Close(old);
+        if (IsValid(old)) Traits::Close(old);
     }
     // For an out-parameter: closes what is held and returns the slot to fill.
     Handle* put() noexcept
@@ -57,19 +69,35 @@ public:
     }
 
 private:
+    static bool IsValid(Handle handle) noexcept
+    {
+        if constexpr (handle_traits::HasIsValid<Traits>::value) return Traits::IsValid(handle);
+        else return handle != Traits::Invalid();
+    }
+
     Handle handle_ = Traits::Invalid();
 };
 
 namespace handle_traits {
 
-// Kernel objects whose "nothing" is NULL: processes, threads, events, mutexes, mappings.
-struct Kernel {
+// Kernel handles, closed with CloseHandle: both NULL and INVALID_HANDLE_VALUE hold
+// nothing, since the calls that make them fail with either (OpenProcess and CreateEvent
+// with NULL, CreateFile and CreateToolhelp32Snapshot with INVALID_HANDLE_VALUE), so an
+// owner given a failed call's result closes nothing and tests false whichever owner it
+// is. (The pseudo handle of GetCurrentProcess() is INVALID_HANDLE_VALUE too, and needs
+// no closing.)
+struct KernelEmptyValues {
+    static bool IsValid(HANDLE handle) noexcept { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+};
+
+// Processes, threads, events, mutexes, mappings: empty as NULL.
+struct Kernel : KernelEmptyValues {
     using Handle = HANDLE;
     static Handle Invalid() noexcept { return nullptr; }
     static void Close(Handle handle) noexcept { ::CloseHandle(handle); }
 };
-// Files, pipes and tool-help snapshots, whose "nothing" is INVALID_HANDLE_VALUE.
-struct File {
+// Files, pipes and tool-help snapshots: empty as INVALID_HANDLE_VALUE.
+struct File : KernelEmptyValues {
     using Handle = HANDLE;
     static Handle Invalid() noexcept { return INVALID_HANDLE_VALUE; }
     static void Close(Handle handle) noexcept { ::CloseHandle(handle); }
@@ -110,6 +138,12 @@ struct GlobalMemory {
     static Handle Invalid() noexcept { return nullptr; }
     static void Close(Handle memory) noexcept { ::GlobalFree(memory); }
 };
+// Windows made by this thread, destroyed with it (link user32).
+struct Window {
+    using Handle = HWND;
+    static Handle Invalid() noexcept { return nullptr; }
+    static void Close(Handle window) noexcept { ::DestroyWindow(window); }
+};
 // COM strings (link oleaut32).
 struct SysString {
     using Handle = BSTR;
@@ -134,6 +168,7 @@ using MappedView = UniqueHandle<handle_traits::MappedView>;
 using ModuleHandle = UniqueHandle<handle_traits::Module>;
 using LocalMemory = UniqueHandle<handle_traits::LocalMemory>;
 using GlobalMemory = UniqueHandle<handle_traits::GlobalMemory>;
+using WindowHandle = UniqueHandle<handle_traits::Window>;
 using SysString = UniqueHandle<handle_traits::SysString>;
 using StreamHandle = UniqueHandle<handle_traits::Stream>;
 

@@ -1,6 +1,6 @@
 #include "framework/ResourceString.h"
 
-#include "frame/Module.h"
+#include "framework/Module.h"
 
 namespace tovrel {
 namespace framework {

@@ -6,7 +6,8 @@
 #include "Process32Info.h"
 #include "TextFunctions.h"
 
-#include "frame/Module.h"
+#include "framework/Module.h"
+#include "fs/FolderCalls.h"
 #include "framework/FileDialog.h"
 #include "framework/FileFind.h"
 
@@ -41,13 +42,6 @@ CString WithTrailingSeparator(CString path)
     return path;
 }
 
-// Every trailing "\" or, when there is none, every trailing "/".
-CString WithoutTrailingSeparators(CString path)
-{
-    if (EndsWith(path, L'\\')) return path.TrimRight(L'\\');
-    return path.TrimRight(L'/');
-}
-
 // Whether `inner` lies strictly inside `outer`; both end in a separator. A copy into its
 // own sub-folder would otherwise meet its own output and nest without end.
 bool LiesInside(const CString& inner, const CString& outer)
@@ -79,29 +73,6 @@ private:
 };
 
 // A list of one path as the shell's file operation takes it: ended by two zeros.
-std::vector<wchar_t> PathList(const CString& path)
-{
-    std::vector<wchar_t> list(static_cast<size_t>(path.GetLength()) + 2, L'\0');
-    std::copy(path.GetString(), path.GetString() + path.GetLength(), list.begin());
-    return list;
-}
-
-int ShellFileOperation(UINT function, const CString& source, const CString* destination, FILEOP_FLAGS flags)
-{
-    std::vector<wchar_t> from = PathList(WithoutTrailingSeparators(source));
-    std::vector<wchar_t> to;
-    if (destination) to = PathList(WithoutTrailingSeparators(*destination));
-
-    SHFILEOPSTRUCTW operation = {};
-    operation.wFunc = function;
-    operation.pFrom = from.data();
-    operation.pTo = destination ? to.data() : nullptr;
-    operation.fFlags = flags;
-    return ::SHFileOperationW(&operation) == 0 ? 1 : 0;
-}
-
-const FILEOP_FLAGS kCopyFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR;
-
 // Whether the command interpreter, which gets the text between double quotes and with
 // delayed expansion off, takes it as nothing but a path: no quote to end the quoting,
 // no "%" to expand, no control character to end the line. Inside the quotes the
@@ -130,17 +101,17 @@ CFileOperation& CFileOperation::operator=(const CFileOperation&) { return *this;
 
 int CFileOperation::DeleteFolder(CString folder)
 {
-    return ShellFileOperation(FO_DELETE, folder, nullptr, FOF_SILENT | FOF_NOCONFIRMATION);
+    return tovrel::fs::DeleteFolderTree(folder).AsInt();
 }
 
 int CFileOperation::CopyFolder(CString source, CString destination)
 {
-    return ShellFileOperation(FO_COPY, source, &destination, kCopyFlags);
+    return tovrel::fs::CopyFolderTree(source, destination).AsInt();
 }
 
 int CFileOperation::MoveFolder(CString source, CString destination)
 {
-    return ShellFileOperation(FO_MOVE, source, &destination, kCopyFlags);
+    return tovrel::fs::MoveFolderTree(source, destination).AsInt();
 }
 
 // --- CCommonOperation ---
@@ -204,11 +175,7 @@ int CCommonOperation::CopyFolder(const wchar_t* source, const wchar_t* destinati
 
 int CCommonOperation::MakeSureDirPathExists(const wchar_t* path)
 {
-    if (!path || !*path) return 0;
-    CString folder(path);
-    if (!EndsWith(folder, L'\\')) folder = folder.Left((std::max)(folder.ReverseFind(L'\\'), 0));
-    // The framework has no thread object with a main window here: no owner window.
-    return ::SHCreateDirectoryExW(nullptr, folder, nullptr) == ERROR_SUCCESS ? 1 : 0;
+    return tovrel::fs::MakeFolderChain(path).AsInt();
 }
 
 int CCommonOperation::OpenFiles(std::vector<CString>& paths, const wchar_t* filter)

@@ -72,6 +72,10 @@ expect_ok "mkdirs"
 check "mkdirs: chain" '[ -d "$work/made/x/y" ]'
 run mkdirs "$(win "$work/made/x/y")"
 expect_ok "mkdirs: existing"
+# ... and a chain it cannot make says why, in the system's words.
+printf x >"$work/made/file.txt"
+run mkdirs "$(win "$work/made/file.txt/z")"
+expect_error "mkdirs: through a file" 1 "cannot create '.*file.txt.z': [A-Za-z]"
 
 # copy, move, rmdir.
 run copy "$W" "$(win "$work/copy")"

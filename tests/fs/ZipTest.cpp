@@ -33,21 +33,7 @@ std::wstring ArchiveFolder()
     return path;
 }
 
-// The names in a folder, sorted.
-std::vector<std::wstring> Listing(const std::wstring& folder)
-{
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW entry;
-    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::wstring name = entry.cFileName;
-        if (name != L"." && name != L"..") names.push_back(name);
-    } while (FindNextFileW(search, &entry));
-    FindClose(search);
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testing_support::SortedNamesIn;
 
 ULONGLONG LastWriteTime(const std::wstring& path)
 {
@@ -172,28 +158,28 @@ TEST_F(Unzip, ChineseNamesOfPythonAnd7ZipAndUnicodePathBlocks)
 {
     const std::wstring folder = L"\x4E2D\x6587";  // zhong wen
     ASSERT_EQ(Extract(L"python-utf8.zip"), 1);
-    EXPECT_EQ(Listing(m_destination), std::vector<std::wstring>{folder});
+    EXPECT_EQ(SortedNamesIn(m_destination), std::vector<std::wstring>{folder});
     EXPECT_EQ(ReadFile(Out((folder + L"\\\x6587\x4EF6.txt").c_str())), "utf-8 by python");
     EXPECT_EQ(ReadFile(Out((folder + L"\\\x5B58\x50A8.txt").c_str())), "stored utf-8");
     fstest::RemoveTree(m_destination);
     MakeFolder(m_destination);
 
     ASSERT_EQ(Extract(L"7z-utf8.zip"), 1);
-    EXPECT_EQ(Listing(m_destination), std::vector<std::wstring>{folder});
+    EXPECT_EQ(SortedNamesIn(m_destination), std::vector<std::wstring>{folder});
     EXPECT_EQ(ReadFile(Out((folder + L"\\\x6587\x4EF6.txt").c_str())), "utf-8 by 7-zip");
     fstest::RemoveTree(m_destination);
     MakeFolder(m_destination);
 
     // The block whose CRC-32 does not match the stored name is passed over.
     ASSERT_EQ(Extract(L"unicode-path.zip"), 1);
-    EXPECT_EQ(Listing(m_destination), (std::vector<std::wstring>{L"kept-name.txt", folder}));
+    EXPECT_EQ(SortedNamesIn(m_destination), (std::vector<std::wstring>{L"kept-name.txt", folder}));
     EXPECT_EQ(ReadFile(Out((folder + L"\\\x8DEF\x5F84.txt").c_str())), "unicode path");
 }
 
 TEST_F(Unzip, DeviceNamesAndForbiddenCharactersCreateNothing)
 {
     ASSERT_EQ(Extract(L"devices.zip"), 1);
-    EXPECT_EQ(Listing(m_destination),
+    EXPECT_EQ(SortedNamesIn(m_destination),
               (std::vector<std::wstring>{L"COM10.txt", L"CONSOLE.txt", L"inside.txt", L"nul-not.txt"}));
 }
 
@@ -212,14 +198,14 @@ TEST_F(Unzip, DamagedEntriesLeaveExistingFilesAlone)
     EXPECT_EQ(ReadFile(Out(L"plain.sto")), "old plain");
     EXPECT_EQ(ReadFile(Out(L"big.bin")), ReadFile(Source(L"big.bin")));
     // No temporary file is left behind.
-    for (const std::wstring& name : Listing(m_destination)) EXPECT_EQ(name.find(L".tmp"), std::wstring::npos) << name;
+    for (const std::wstring& name : SortedNamesIn(m_destination)) EXPECT_EQ(name.find(L".tmp"), std::wstring::npos) << name;
 }
 
 TEST_F(Unzip, NamesThatClimbOutCreateNothing)
 {
     ASSERT_EQ(Extract(L"climbing.zip"), 1);
-    EXPECT_EQ(Listing(m_destination), std::vector<std::wstring>{L"inside.txt"});
-    EXPECT_EQ(Listing(m_temp.Path()), std::vector<std::wstring>{L"dest"});
+    EXPECT_EQ(SortedNamesIn(m_destination), std::vector<std::wstring>{L"inside.txt"});
+    EXPECT_EQ(SortedNamesIn(m_temp.Path()), std::vector<std::wstring>{L"dest"});
     for (const wchar_t* outside : {L"C:\\x4.txt", L"C:\\x5.txt", L"Z:\\x4.txt"}) EXPECT_FALSE(Exists(outside));
 }
 
@@ -252,7 +238,7 @@ TEST_F(Unzip, DamagedArchivesExtractWhatIsSound)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);
         EXPECT_EQ(Extract(c.archive), 1);
-        EXPECT_EQ(Listing(m_destination), c.expected);
+        EXPECT_EQ(SortedNamesIn(m_destination), c.expected);
         fstest::RemoveTree(m_destination);
         MakeFolder(m_destination);
     }
@@ -266,7 +252,7 @@ TEST_F(Unzip, MissingArchiveOrDestination)
     EXPECT_EQ(UnzipFile(Archive(L"missing.zip").c_str(), m_destination.c_str()), 0);
     EXPECT_EQ(UnzipFile(Archive(L"infozip.zip").c_str(), (m_temp / L"no-such-folder").c_str()), 0);
     EXPECT_EQ(CurrentFolder(), before);
-    EXPECT_TRUE(Listing(m_destination).empty());
+    EXPECT_TRUE(SortedNamesIn(m_destination).empty());
 }
 
 TEST_F(Unzip, RelativeArchivePathAndRelativeDestination)
@@ -380,7 +366,7 @@ TEST_F(Unzip, EntriesOfEverySizeAroundTheSwitches)
         {"in memory up to 1 MiB, streamed above", 1u << 20},
         {"all streamed", 0},
     };
-    const std::vector<std::wstring> names = Listing(m_archives + L"\\sizes");
+    const std::vector<std::wstring> names = SortedNamesIn(m_archives + L"\\sizes");
     ASSERT_EQ(names.size(), 11u);
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.what);
@@ -435,5 +421,5 @@ TEST_F(Unzip, CurrentFolderBeyondTheBufferIsAFailure)
     SetCurrentDirectoryW(before.c_str());
     EXPECT_EQ(result, 0);
     EXPECT_EQ(during, deep);
-    EXPECT_TRUE(Listing(m_destination).empty());
+    EXPECT_TRUE(SortedNamesIn(m_destination).empty());
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # header_matrix.sh CMAKE BUILD_DIR CXX: installs BUILD_DIR into a temporary folder and
 # compiles every installed header alone in a translation unit, as a client would with
-# plain -I and -DJSON_DLL: at -std=c++14 and -std=c++17, with and without UNICODE and
-# _UNICODE, with -Wall -Wextra -Wpedantic; any diagnostic is a failure. Also: a client's
+# plain -I (of include/tovrel) and -DJSON_DLL: at -std=c++14 and -std=c++17, with and
+# without UNICODE and _UNICODE, with -Wall -Wextra -Wpedantic; any diagnostic is a failure. Also: a client's
 # own WIN32_LEAN_AND_MEAN and NOMINMAX; <winsock2.h> before and after each header; no
 # configuration macro defined by the headers, and the whole platform headers (such as
 # ShellExecuteW) still there after them; tovrel.h includes every header.
@@ -16,7 +16,7 @@ if ! "$cmake" --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>
   echo "FAIL: cmake --install"
   exit 1
 fi
-include="$work/prefix/include"
+include="$work/prefix/include/tovrel"
 headers=$(cd "$include" && find . -name '*.h' | sed 's#^\./##' | sort)
 
 # One case: NAME, then the compiler options, then the lines of the translation unit.

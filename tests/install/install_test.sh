@@ -33,7 +33,7 @@ for file in README.md bin/tovrel.dll bin/tovrel.exe bin/libstdc++-6.dll bin/libg
             bin/libwinpthread-1.dll bin/tovrel-wine-run lib/libtovrel.dll.a lib/cmake/tovrel/tovrelConfig.cmake \
             lib/cmake/tovrel/tovrelConfigVersion.cmake share/tovrel/mingw-i686.cmake \
             share/tovrel/examples/client/CMakeLists.txt share/tovrel/examples/client/main.cpp \
-            share/doc/tovrel/jsoncpp-LICENSE include/tovrel.h include/framework/CString.h include/json/json.h; do
+            share/doc/tovrel/jsoncpp-LICENSE include/tovrel/tovrel.h include/tovrel/framework/CString.h include/tovrel/json/json.h; do
   [ -f "$work/staged/$file" ] || fail "not installed: $file"
 done
 [ -x "$work/staged/bin/tovrel-wine-run" ] || fail "bin/tovrel-wine-run is not executable"
@@ -41,9 +41,12 @@ unexpected=$(cd "$work/staged/bin" && ls | grep -v -x -e tovrel.dll -e tovrel.ex
                                                      -e libgcc_s_dw2-1.dll -e libwinpthread-1.dll -e tovrel-wine-run)
 [ -z "$unexpected" ] || fail "bin/ holds more than the library, the runtime, the tool and the runner: $unexpected"
 if ! diff <(cd "$repo/include" && find . -name '*.h' | sort) \
-          <(cd "$work/staged/include" && find . -name '*.h' -not -path './json/*' | sort) >"$work/headers.diff"; then
+          <(cd "$work/staged/include/tovrel" && find . -name '*.h' -not -path './json/*' | sort) >"$work/headers.diff"; then
   fail "the installed headers differ from include/: $(tr '\n' ' ' <"$work/headers.diff")"
 fi
+# Nothing but the library's own folder directly in include/: no header meets another package's.
+others=$(cd "$work/staged/include" && ls -A | grep -v -x tovrel)
+[ -z "$others" ] || fail "include/ holds more than tovrel/: $others"
 if grep -rl -e "$repo" -e "$build" -e "$work" "$work/staged/lib/cmake" "$work/staged/share" >"$work/paths"; then
   fail "the package names folders of this machine: $(tr '\n' ' ' <"$work/paths")"
 fi

@@ -91,7 +91,7 @@ private:
 // Removes a file or a folder tree.
 using testing_support::RemoveTree;
 // The names in a folder, sorted ("." and ".." left out).
-std::vector<std::wstring> Listing(const std::wstring& folder);
+using testing_support::SortedNamesIn;
 
 // A Windows path for a Unix path given by the build ("Z:" is the Unix root under Wine).
 std::wstring FromUnixPath(const char* unixPath);

@@ -252,7 +252,7 @@ protected:
         wchar_t current[MAX_PATH];
         GetCurrentDirectoryW(MAX_PATH, current);
         EXPECT_EQ(m_current, current) << "the current folder was not restored";
-        EXPECT_EQ(robust::Listing(m_fence.Path()), (std::vector<std::wstring>{L"archive.zip", L"dest"}))
+        EXPECT_EQ(robust::SortedNamesIn(m_fence.Path()), (std::vector<std::wstring>{L"archive.zip", L"dest"}))
             << "something was written beside the destination";
         EXPECT_EQ(robust::ReadBytes(m_archive), archive) << "the archive was changed";
 
@@ -290,7 +290,7 @@ TEST_F(DamagedArchives, NoCrashNoHangNothingOutsideNothingPartial)
     // Names beginning with "tovrel_" are left out: other test programs running at the
     // same time make and remove their own entries of that form in C:\\.
     const auto rootListing = [](const wchar_t* drive) {
-        std::vector<std::wstring> names = robust::Listing(drive);
+        std::vector<std::wstring> names = robust::SortedNamesIn(drive);
         names.erase(std::remove_if(names.begin(), names.end(),
                                    [](const std::wstring& name) { return name.rfind(L"tovrel_", 0) == 0; }),
                     names.end());

@@ -9,6 +9,7 @@
 
 #include "framework/Handles.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,6 +27,14 @@ inline std::vector<std::wstring> NamesIn(const std::wstring& folder)
         const std::wstring name = entry.cFileName;
         if (name != L"." && name != L"..") names.push_back(name);
     } while (FindNextFileW(search.get(), &entry));
+    return names;
+}
+
+// The same names sorted, for comparisons that do not depend on the file system's order.
+inline std::vector<std::wstring> SortedNamesIn(const std::wstring& folder)
+{
+    std::vector<std::wstring> names = NamesIn(folder);
+    std::sort(names.begin(), names.end());
     return names;
 }
 

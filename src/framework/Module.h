@@ -1,4 +1,4 @@
-// What the library knows of its own module.
+// What the library knows of its own module (set by src/frame, the module's entry).
 #pragma once
 
 #include <windows.h>
