@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 using tovrel::process::TextArena;
@@ -59,9 +60,12 @@ TEST(TextArena, GrowsAcrossReservationsAndMovesWhenBlocked)
     const size_t half = arena.Length() / 2;
     arena.ReleaseBefore(half);
     const wchar_t* text = arena.Text();
+    // The page of the block's header stays; the text's pages after it are given back.
+    const char* const firstTextPage =
+        reinterpret_cast<const char*>((reinterpret_cast<std::uintptr_t>(text) + 4095) / 4096 * 4096);
     MEMORY_BASIC_INFORMATION region = {};
-    VirtualQuery(text, &region, sizeof region);
-    EXPECT_NE(region.State, static_cast<DWORD>(MEM_COMMIT)) << "the first page is given back";
+    VirtualQuery(firstTextPage, &region, sizeof region);
+    EXPECT_NE(region.State, static_cast<DWORD>(MEM_COMMIT)) << "the first page of text is given back";
     const size_t firstKept = (half * sizeof(wchar_t) + 4095) / 4096 * 4096 / sizeof(wchar_t);
     for (size_t i = firstKept; i < arena.Length(); i += 4099)
         ASSERT_EQ(text[i], static_cast<wchar_t>(i * 7919 % 65521)) << i;
@@ -87,4 +91,39 @@ TEST(TextArena, SizesNearTheEndOfTheAddressSpaceAreRefused)
     EXPECT_TRUE(Intact(arena));
     EXPECT_TRUE(AppendUnits(arena, 1 << 20));
     EXPECT_TRUE(Intact(arena));
+}
+
+TEST(TextArena, HandsALongTextOverAsItsBlockAndCopiesAShortOne)
+{
+    TextArena arena;
+    ASSERT_TRUE(AppendUnits(arena, 3 << 20));
+    const wchar_t* const collected = arena.Text();
+    CString output;
+    ASSERT_TRUE(arena.HandOver(output));
+    EXPECT_EQ(output.GetString(), collected) << "no copy";
+    EXPECT_EQ(arena.Length(), 0u);
+    ASSERT_EQ(output.GetLength(), 3 << 20);
+    for (int i = 0; i < output.GetLength(); i += 997)
+        ASSERT_EQ(output[i], static_cast<wchar_t>(i * 7919 % 65521)) << i;
+    EXPECT_EQ(output.GetString()[3 << 20], 0);
+    // The string goes on as any other: shared, changed, grown.
+    CString copy = output;
+    copy += L"tail";
+    EXPECT_EQ(copy.GetLength(), (3 << 20) + 4);
+    EXPECT_EQ(output.GetLength(), 3 << 20);
+    output += L"more";
+    EXPECT_EQ(output.Right(4), L"more");
+
+    TextArena small;
+    ASSERT_TRUE(AppendUnits(small, 1000));
+    CString shortText;
+    ASSERT_TRUE(small.HandOver(shortText));
+    EXPECT_NE(shortText.GetString(), small.Text());
+    ASSERT_EQ(shortText.GetLength(), 1000);
+    EXPECT_EQ(shortText[999], static_cast<wchar_t>(999 * 7919 % 65521));
+
+    TextArena empty;
+    CString none = L"old";
+    ASSERT_TRUE(empty.HandOver(none));
+    EXPECT_TRUE(none.IsEmpty());
 }
