@@ -6,8 +6,8 @@
 // wrote until then is returned. With INFINITE the launcher reads to the end of the
 // pipe and then waits for the program itself, so that the exit code is its real one.
 //
-// The text is decoded into reserved address space as it arrives and copied once, into
-// the caller's new[] buffer or the CString. When memory runs out the launch fails
+// The text is decoded into reserved address space as it arrives: a CString result takes
+// that block over as it is, the caller's new[] buffer gets a copy. When memory runs out the launch fails
 // (result 0, the output as it was) and the program still runs to its end and is waited
 // for; no exception leaves.
 #include "Process32Info.h"
@@ -156,11 +156,27 @@ Launch Run(wchar_t* commandLine, unsigned long& exitCode, Utf8Capture* capture, 
     return launch;
 }
 
+// Whether anything receives the debugger output channel: a debugger of this process, or
+// a debug monitor that has the channel's shared buffer open.
+bool SomeoneListens()
+{
+    if (IsDebuggerPresent()) return true;
+    for (const wchar_t* name : {L"DBWIN_BUFFER", L"Global\\DBWIN_BUFFER"}) {
+        const KernelHandle buffer(OpenFileMappingW(FILE_MAP_READ, FALSE, name));
+        if (buffer) return true;
+    }
+    return false;
+}
+
 // Passes long text to the debugger channel in pieces: the channel makes a narrow copy
-// of what it is given, which for a long capture would be a second copy of it.
+// of what it is given, which for a long capture would be a second copy of it. Each
+// piece costs a conversion and an exception raised, about as much as the capture
+// itself for a long text, so a text of more than one piece goes only where someone
+// listens.
 void TraceText(const wchar_t* text, size_t length)
 {
     const size_t kPiece = 64 * 1024;
+    if (length > kPiece && !SomeoneListens()) return;
     std::wstring piece;
     while (length > 0) {
         size_t count = length < kPiece ? length : kPiece;
@@ -231,19 +247,9 @@ wchar_t* HandOver(TextArena& text)
     return buffer;
 }
 
-// The string made from the text in one copy (the string's own allocation, not filled
-// first); false, with the string empty, when memory runs out.
-bool HandOver(TextArena& text, CString& output)
-{
-    if (text.Length() > static_cast<size_t>(INT_MAX)) return false;
-    try {
-        output = CString(text.Text(), static_cast<int>(text.Length()));
-        return true;
-    } catch (const std::bad_alloc&) {
-        output.Empty();
-        return false;
-    }
-}
+// The string takes the text over where it was collected; false, with the string
+// empty, when memory runs out.
+bool HandOver(TextArena& text, CString& output) { return text.HandOver(output); }
 
 }  // namespace
 
