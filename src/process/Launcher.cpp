@@ -60,12 +60,11 @@ bool DecodeUntil(PipeReader& reader, Utf8Capture& capture, const Deadline& deadl
 {
     for (;;) {
         if (deadline.Passed()) return false;
-        const char* data = nullptr;
+        char* data = nullptr;
         size_t size = 0;
         switch (reader.Take(data, size, deadline.Remaining())) {
         case PipeReader::State::Block:
             capture.Append(data, size);
-            reader.Release();
             break;
         case PipeReader::State::End:
             return true;
@@ -89,11 +88,12 @@ struct Launch {
     bool captured = false;
 };
 
-// Reads the program's output while it runs (on the reader's thread, decoding on this
-// one), within the deadline; terminates it if it is still running then. Returns
+// Reads the program's output while it runs (each block decoded while the next is
+// read), within the deadline; terminates it if it is still running then. Returns
 // whether it ended by itself. The capture is whole unless memory ran out.
 bool CaptureUntilEnd(CapturePipe& pipe, const KernelHandle& process, const Deadline& deadline, Utf8Capture& capture)
 {
+    static_assert(PipeReader::kHeadroom >= Utf8Capture::kHeadroom, "room before each block for a carried sequence");
     PipeReader reader(pipe);
     if (!reader.Start()) {
         // No reader, no capture: the program is ended rather than left blocked on a full pipe.
