@@ -15,6 +15,7 @@ const size_t kPage = 4096;
 const size_t kGranularity = 64 * 1024;  // of reservations: no reservation spans such a step
 const size_t kCommitStep = 512 * 1024;        // units: pages are committed 1 MiB at a time at least
 const size_t kFirstReservation = 512 * 1024;  // units
+const size_t kMostAhead = 32 * 1024 * 1024;   // units reserved past what is needed
 // Texts shorter than this are copied into a string block of the ordinary kinds.
 const size_t kShortText = 256 * 1024;
 const size_t kMaxUnits = 0x7FFFFFFF / sizeof(wchar_t);
@@ -41,9 +42,11 @@ bool TextArena::MakeRoom(size_t units)
     const size_t needed = m_length + units;
     if (m_data && needed <= static_cast<size_t>(m_data->capacity)) return true;
     // A step ahead, so that pages are committed in few calls; the address space to twice
-    // what is needed, so that it moves rarely, or less where that is not to be had.
+    // what is needed, but at most 64 MiB ahead (the result keeps what its text ends in),
+    // so that it moves rarely, or less where that is not to be had.
     const size_t ample = needed < kMaxUnits - kCommitStep ? needed + kCommitStep : needed;
-    const size_t reserve = needed < kFirstReservation ? kFirstReservation : needed < kMaxUnits / 2 ? needed * 2 : needed;
+    const size_t ahead = needed < kMostAhead ? needed : kMostAhead;
+    const size_t reserve = needed < kFirstReservation ? kFirstReservation : needed < kMaxUnits - ahead ? needed + ahead : needed;
     StringData* grown = nullptr;
     if (!m_data) {
         grown = framework::ReserveStringData(ample, reserve, kUnit);
