@@ -25,6 +25,18 @@ bool AppendUnits(TextArena& arena, size_t count)
     return true;
 }
 
+// Where the reservation that holds `at` ends.
+char* ReservationEnd(const void* at)
+{
+    MEMORY_BASIC_INFORMATION region = {};
+    VirtualQuery(at, &region, sizeof region);
+    const void* const base = region.AllocationBase;
+    char* end = static_cast<char*>(region.BaseAddress) + region.RegionSize;
+    while (VirtualQuery(end, &region, sizeof region) == sizeof region && region.AllocationBase == base)
+        end = static_cast<char*>(region.BaseAddress) + region.RegionSize;
+    return end;
+}
+
 bool Intact(const TextArena& arena)
 {
     for (size_t i = 0; i < arena.Length(); ++i) {
@@ -40,16 +52,13 @@ TEST(TextArena, GrowsAcrossReservationsAndMovesWhenBlocked)
     TextArena arena;
     ASSERT_TRUE(AppendUnits(arena, 1000));
     ASSERT_TRUE(Intact(arena));
-    // Take the address space right after the first reservation (1 MiB): the next growth
-    // cannot extend it in place and must move the text.
-    const char* end = reinterpret_cast<const char*>(arena.Text()) + (1 << 20);
-    void* blocker = VirtualAlloc(const_cast<char*>(end), 64 * 1024, MEM_RESERVE, PAGE_NOACCESS);
+    // Take the address space right after the first reservation (if nothing else has): the
+    // next growth cannot extend it in place and must move the text.
+    void* blocker = VirtualAlloc(ReservationEnd(arena.Text()), 64 * 1024, MEM_RESERVE, PAGE_NOACCESS);
     const wchar_t* before = arena.Text();
     ASSERT_TRUE(AppendUnits(arena, 3 << 20));  // 6 MiB of text
     EXPECT_TRUE(Intact(arena));
-    if (blocker) {
-        EXPECT_NE(arena.Text(), before) << "moved past the taken space";
-    }
+    EXPECT_NE(arena.Text(), before) << "moved past the taken space";
     // Growing on, in steps that cross commits and reservations.
     for (int i = 0; i < 40; ++i) ASSERT_TRUE(AppendUnits(arena, 300001));
     EXPECT_TRUE(Intact(arena));
