@@ -13,7 +13,8 @@
 //
 // Blocks are made and released only inside tovrel.dll, by the library's string manager
 // (AllocateStringData, ReshapeStringData, FreeStringData below): short texts come from
-// size classes with a cache per thread, longer ones from the heap. A block made on one
+// size classes with a cache per thread, longer ones from the heap,
+// long texts collected in place from reserved address space. A block made on one
 // thread may be released on any other.
 //
 // Text moves between the two types through the calling thread's ANSI code page
@@ -34,6 +35,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstddef>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -57,7 +59,8 @@ struct StringData {
     int length;
     // Characters the block has room for, without the terminator.
     int capacity;
-    // The string manager's size class of the block; -1 for a block from the heap.
+    // The string manager's size class of the block; -1 for a block from the heap, -2 for
+    // a block in reserved address space (see ReserveStringData).
     int sizeClass;
 
     constexpr StringData(long owners, int textLength, int room, int blockClass)
@@ -87,6 +90,25 @@ TOVREL_API StringData* ReshapeStringData(StringData* data, int capacity, int uni
 // Gives a block whose last owner is gone back to the string manager; any thread, not
 // necessarily the one that made it.
 TOVREL_API void FreeStringData(StringData* data);
+
+// Long texts collected in place (the launcher's capture) live in a third kind of block:
+// a run of reserved address space with the header at its front, whose pages are
+// committed as the text grows, so that it grows without being copied. Its capacity is
+// what is committed; every operation above works on it as on any other block (growing
+// commits more pages where the address space allows). These three never throw.
+//
+// A new empty block of one owner with room for at least `capacity` units of `unitSize`
+// bytes and address space reserved for `reserve` units where that is to be had; null
+// when memory or address space runs out.
+TOVREL_API StringData* ReserveStringData(size_t capacity, size_t reserve, int unitSize) noexcept;
+// Room for at least `capacity` units in `data`, a reserved block of one owner: in place,
+// committing pages and reserving the address space after the block (for `reserve` units)
+// where it is free, else moved to a new reservation (the text copied, the old block
+// released). The block, or null with `data` as it was when memory runs out.
+TOVREL_API StringData* GrowReservedStringData(StringData* data, size_t capacity, size_t reserve, int unitSize) noexcept;
+// Gives back the pages and the address space of a reserved block of one owner that lie
+// past its text and terminator; its room shrinks to what stays committed.
+TOVREL_API void TrimReservedStringData(StringData* data, int unitSize) noexcept;
 
 // Character-type specific pieces: lengths, formatting and case mapping.
 template <typename Ch> struct CharTraits;
@@ -155,6 +177,15 @@ public:
     StringT(const StringT<OtherCh>& other) : m_chars(Make(Traits::FromOther(other.GetString(), -1))) {}
     // Gives up this string's ownership of its block.
     ~StringT() { DropOwner(Data()); }
+    // The string that takes over `data`, a block of one owner from the string manager
+    // that holds a text (its length set, a zero after it): how the library hands over a
+    // text it collected in a block of its own.
+    static StringT Adopt(StringData* data) noexcept
+    {
+        StringT text;
+        text.m_chars = CharsOf(data);
+        return text;
+    }
 
     // Shares the other's block (and gives up this one's).
     StringT& operator=(const StringT& other) noexcept

@@ -6,7 +6,8 @@
 // a batch from the pool, which carves new blocks from chunks of the heap when it runs
 // dry. So a block freed on another thread than the one that made it simply joins that
 // thread's list. Chunks stay with the pool for the life of the process; larger blocks
-// come from the heap and go back to it.
+// come from the heap and go back to it; long texts collected in place live in reserved
+// address space (below), released with it.
 #include "framework/CString.h"
 
 #include <winternl.h>
@@ -323,7 +324,186 @@ void SetEnd(StringData* data, int length, int unitSize)
     PutTerminator(reinterpret_cast<char*>(data + 1) + static_cast<size_t>(length) * static_cast<size_t>(unitSize), unitSize);
 }
 
+// --- blocks in reserved address space ----------------------------------------------
+//
+// The reservation starts with a ReservedFront, then the StringData and the characters.
+// It may be made of several reservations side by side (each extension of the run where
+// it ends is one), all listed in the front: a platform call on pages never spans two,
+// and each is released on its own.
+
+const int kReservedClass = -2;
+const size_t kPage = 4096;
+const size_t kGranularity = 64 * 1024;
+// The block's capacity is an int.
+const size_t kMostReservedBytes = 0x7FFF0000;
+
+struct ReservedFront {
+    static const size_t kMaxParts = 60;
+    struct Part {
+        char* base;
+        size_t size;
+    };
+    Part parts[kMaxParts];
+    size_t partCount;
+    size_t reserved;   // bytes from the front
+    size_t committed;  // bytes from the front
+};
+const size_t kFrontBytes = (sizeof(ReservedFront) + 15) / 16 * 16;
+
+size_t RoundUp(size_t value, size_t step) { return (value + step - 1) / step * step; }
+
+ReservedFront* FrontOf(StringData* data)
+{
+    return reinterpret_cast<ReservedFront*>(reinterpret_cast<char*>(data) - kFrontBytes);
+}
+char* BaseOf(ReservedFront* front) { return reinterpret_cast<char*>(front); }
+
+// The bytes from the front that room for `units` and a terminator needs; 0 when that is
+// more than a block may have.
+size_t ReservedBytesFor(size_t units, int unitSize)
+{
+    const size_t fixed = kFrontBytes + sizeof(StringData);
+    const size_t unit = static_cast<size_t>(unitSize);
+    if (units >= (kMostReservedBytes - fixed) / unit) return 0;
+    return fixed + (units + 1) * unit;
+}
+
+int CapacityOf(size_t committed, int unitSize)
+{
+    return static_cast<int>((committed - kFrontBytes - sizeof(StringData)) / static_cast<size_t>(unitSize)) - 1;
+}
+
+// Calls `step` for the piece of every reservation that lies in [from, to) of the run;
+// stops at the first false.
+template <typename Step> bool ForEachPart(ReservedFront* front, size_t from, size_t to, Step step)
+{
+    char* const base = BaseOf(front);
+    for (size_t i = 0; i < front->partCount; ++i) {
+        const size_t partStart = static_cast<size_t>(front->parts[i].base - base);
+        const size_t partEnd = partStart + front->parts[i].size;
+        const size_t start = from > partStart ? from : partStart;
+        const size_t end = to < partEnd ? to : partEnd;
+        if (start < end && !step(base + start, end - start)) return false;
+    }
+    return true;
+}
+
+bool CommitTo(ReservedFront* front, size_t bytes)
+{
+    const size_t target = RoundUp(bytes, kPage);
+    if (target <= front->committed) return true;
+    const bool committed = ForEachPart(front, front->committed, target, [](char* at, size_t size) {
+        return VirtualAlloc(at, size, MEM_COMMIT, PAGE_READWRITE) != nullptr;
+    });
+    if (committed) front->committed = target;
+    return committed;
+}
+
+// Reserves `bytes` more right after the run.
+bool Extend(ReservedFront* front, size_t bytes)
+{
+    if (front->partCount == ReservedFront::kMaxParts || bytes == 0) return bytes == 0;
+    char* const at = BaseOf(front) + front->reserved;
+    void* const got = VirtualAlloc(at, bytes, MEM_RESERVE, PAGE_READWRITE);
+    if (!got) return false;
+    if (got != at) {
+        VirtualFree(got, 0, MEM_RELEASE);
+        return false;
+    }
+    front->parts[front->partCount++] = ReservedFront::Part{at, bytes};
+    front->reserved += bytes;
+    return true;
+}
+
+void ReleaseParts(ReservedFront* front)
+{
+    ReservedFront::Part parts[ReservedFront::kMaxParts];
+    const size_t count = front->partCount;
+    std::memcpy(parts, front->parts, count * sizeof parts[0]);
+    for (size_t i = count; i-- > 0;) VirtualFree(parts[i].base, 0, MEM_RELEASE);
+}
+
+// A new reserved block of `reserve` bytes (0: a failure) with `commit` bytes committed,
+// holding the first `length` units of `text`.
+StringData* NewReserved(size_t reserve, size_t commit, const void* text, int length, int unitSize)
+{
+    if (reserve == 0) return nullptr;
+    void* const got = VirtualAlloc(nullptr, reserve, MEM_RESERVE, PAGE_READWRITE);
+    if (!got) return nullptr;
+    const size_t committed = RoundUp(commit, kPage);
+    if (!VirtualAlloc(got, committed, MEM_COMMIT, PAGE_READWRITE)) {
+        VirtualFree(got, 0, MEM_RELEASE);
+        return nullptr;
+    }
+    ReservedFront* const front = new (got) ReservedFront();
+    front->parts[0] = ReservedFront::Part{static_cast<char*>(got), reserve};
+    front->partCount = 1;
+    front->reserved = reserve;
+    front->committed = committed;
+    StringData* const data =
+        new (static_cast<char*>(got) + kFrontBytes) StringData(1, 0, CapacityOf(committed, unitSize), kReservedClass);
+    if (length > 0) std::memcpy(reinterpret_cast<char*>(data + 1), text, static_cast<size_t>(length) * static_cast<size_t>(unitSize));
+    SetEnd(data, length, unitSize);  // the pages are new: the zero at the capacity is there
+    return data;
+}
+
 }  // namespace
+
+StringData* ReserveStringData(size_t capacity, size_t reserve, int unitSize) noexcept
+{
+    const size_t bytes = ReservedBytesFor(capacity, unitSize);
+    if (bytes == 0) return nullptr;
+    const size_t ahead = ReservedBytesFor(reserve > capacity ? reserve : capacity, unitSize);
+    StringData* data = ahead ? NewReserved(RoundUp(ahead, kGranularity), bytes, nullptr, 0, unitSize) : nullptr;
+    return data ? data : NewReserved(RoundUp(bytes, kGranularity), bytes, nullptr, 0, unitSize);
+}
+
+StringData* GrowReservedStringData(StringData* data, size_t capacity, size_t reserve, int unitSize) noexcept
+{
+    const size_t bytes = ReservedBytesFor(capacity, unitSize);
+    if (bytes == 0) return nullptr;
+    ReservedFront* const front = FrontOf(data);
+    if (bytes <= front->committed) return data;
+    if (bytes > front->reserved) {
+        const size_t aheadBytes = ReservedBytesFor(reserve > capacity ? reserve : capacity, unitSize);
+        const size_t ahead = aheadBytes ? RoundUp(aheadBytes, kGranularity) : 0;
+        const size_t exact = RoundUp(bytes, kGranularity);
+        if (!(ahead && Extend(front, ahead - front->reserved)) && !Extend(front, exact - front->reserved)) {
+            // The address space after the run is taken: the one copy of the text.
+            StringData* moved = NewReserved(ahead, bytes, data + 1, data->length, unitSize);
+            if (!moved) moved = NewReserved(exact, bytes, data + 1, data->length, unitSize);
+            if (moved) ReleaseParts(front);
+            return moved;
+        }
+    }
+    if (!CommitTo(front, bytes)) return nullptr;
+    data->capacity = CapacityOf(front->committed, unitSize);
+    std::memset(reinterpret_cast<char*>(data + 1) + static_cast<size_t>(data->capacity) * static_cast<size_t>(unitSize), 0,
+                static_cast<size_t>(unitSize));
+    return data;
+}
+
+void TrimReservedStringData(StringData* data, int unitSize) noexcept
+{
+    ReservedFront* const front = FrontOf(data);
+    const size_t keep = RoundUp(ReservedBytesFor(static_cast<size_t>(data->length), unitSize), kPage);
+    if (keep < front->committed) {
+        ForEachPart(front, keep, front->committed,
+                    [](char* at, size_t size) { return VirtualFree(at, size, MEM_DECOMMIT) != 0; });
+        front->committed = keep;
+    }
+    while (front->partCount > 1) {
+        const ReservedFront::Part& last = front->parts[front->partCount - 1];
+        if (static_cast<size_t>(last.base - BaseOf(front)) < keep) break;
+        front->reserved -= last.size;
+        VirtualFree(last.base, 0, MEM_RELEASE);
+        --front->partCount;
+    }
+    data->capacity = CapacityOf(front->committed, unitSize);
+    SetEnd(data, data->length, unitSize);
+    std::memset(reinterpret_cast<char*>(data + 1) + static_cast<size_t>(data->capacity) * static_cast<size_t>(unitSize), 0,
+                static_cast<size_t>(unitSize));
+}
 
 StringData* AllocateStringData(int capacity, int unitSize)
 {
@@ -347,8 +527,13 @@ StringData* ReshapeStringData(StringData* data, int capacity, int unitSize)
             SetEnd(data, keep, unitSize);
             return data;
         }
+        if (data->sizeClass == kReservedClass) {
+            StringData* const grown =
+                GrowReservedStringData(data, static_cast<size_t>(capacity), static_cast<size_t>(capacity), unitSize);
+            if (grown) return grown;
+        }
         const size_t bytes = BlockBytes(capacity, unitSize);
-        if (data->sizeClass < 0 && bytes > static_cast<size_t>(kLargestClass)) {
+        if (data->sizeClass == -1 && bytes > static_cast<size_t>(kLargestClass)) {
             void* memory = std::realloc(data, bytes);
             if (!memory) throw std::bad_alloc();
             StringData* grown = static_cast<StringData*>(memory);
@@ -367,6 +552,10 @@ StringData* ReshapeStringData(StringData* data, int capacity, int unitSize)
 
 void FreeStringData(StringData* data)
 {
+    if (data->sizeClass == kReservedClass) {
+        ReleaseParts(FrontOf(data));
+        return;
+    }
     if (data->sizeClass < 0) {
         std::free(data);
         return;

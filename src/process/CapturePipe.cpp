@@ -46,17 +46,21 @@ bool CapturePipe::Create()
     return static_cast<bool>(m_read);
 }
 
-CapturePipe::ReadResult CapturePipe::Read(void* buffer, DWORD size, DWORD timeout, DWORD& got)
+bool CapturePipe::Begin(void* buffer, DWORD size)
+{
+    m_overlapped = OVERLAPPED{};
+    m_overlapped.hEvent = m_event.get();
+    m_completed = ReadFile(m_read.get(), buffer, size, nullptr, &m_overlapped) != FALSE;
+    if (!m_completed && GetLastError() != ERROR_IO_PENDING) return false;
+    m_pending = true;
+    return true;
+}
+
+CapturePipe::ReadResult CapturePipe::Wait(DWORD timeout, DWORD& got)
 {
     got = 0;
-    if (!m_pending) {
-        m_overlapped = OVERLAPPED{};
-        m_overlapped.hEvent = m_event.get();
-        if (ReadFile(m_read.get(), buffer, size, nullptr, &m_overlapped)) return Finish(got);
-        if (GetLastError() != ERROR_IO_PENDING) return ReadResult::End;
-        m_pending = true;
-    }
-    if (WaitForSingleObject(m_event.get(), timeout) != WAIT_OBJECT_0) return ReadResult::TimedOut;
+    if (!m_pending) return ReadResult::End;
+    if (!m_completed && WaitForSingleObject(m_event.get(), timeout) != WAIT_OBJECT_0) return ReadResult::TimedOut;
     m_pending = false;
     return Finish(got);
 }

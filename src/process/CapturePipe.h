@@ -27,14 +27,16 @@ public:
     // The launcher's copy of the write end, closed once the child has its own.
     void CloseWriteEnd() { m_write.reset(); }
 
-    // Reads at most `size` bytes into `buffer`, waiting at most `timeout` ms for them.
-    // Data: `got` bytes arrived. End: every writer has closed the pipe. TimedOut: the
-    // read stays in progress, and the next call with the same buffer waits on it.
-    ReadResult Read(void* buffer, DWORD size, DWORD timeout, DWORD& got);
+    // Starts a read of at most `size` bytes into `buffer`, which must stay until the read
+    // is done (Wait or Cancel); no other read may be in progress. False when every writer
+    // has closed the pipe.
+    bool Begin(void* buffer, DWORD size);
+    // Waits at most `timeout` ms for the read begun. Data: `got` bytes arrived. End:
+    // every writer has closed the pipe. TimedOut: the read stays in progress, and the
+    // next call waits on it.
+    ReadResult Wait(DWORD timeout, DWORD& got);
     // Ends a read still in progress; true with `got` bytes if it completed meanwhile.
     bool Cancel(DWORD& got);
-    // From another thread: makes a read in progress there end (with End).
-    void Interrupt() { CancelIoEx(m_read.get(), nullptr); }
 
 private:
     ReadResult Finish(DWORD& got);
@@ -43,7 +45,8 @@ private:
     framework::FileHandle m_write;
     framework::KernelHandle m_event;
     OVERLAPPED m_overlapped = {};
-    bool m_pending = false;
+    bool m_pending = false;   // a read begun and not yet waited for
+    bool m_completed = false;  // ... which completed when it was begun
 };
 
 }  // namespace process

@@ -6,8 +6,8 @@
 // wrote until then is returned. With INFINITE the launcher reads to the end of the
 // pipe and then waits for the program itself, so that the exit code is its real one.
 //
-// The text is decoded into reserved address space as it arrives and copied once, into
-// the caller's new[] buffer or the CString. When memory runs out the launch fails
+// The text is decoded into reserved address space as it arrives: a CString result takes
+// that block over as it is, the caller's new[] buffer gets a copy. When memory runs out the launch fails
 // (result 0, the output as it was) and the program still runs to its end and is waited
 // for; no exception leaves.
 #include "Process32Info.h"
@@ -60,12 +60,11 @@ bool DecodeUntil(PipeReader& reader, Utf8Capture& capture, const Deadline& deadl
 {
     for (;;) {
         if (deadline.Passed()) return false;
-        const char* data = nullptr;
+        char* data = nullptr;
         size_t size = 0;
         switch (reader.Take(data, size, deadline.Remaining())) {
         case PipeReader::State::Block:
             capture.Append(data, size);
-            reader.Release();
             break;
         case PipeReader::State::End:
             return true;
@@ -89,11 +88,12 @@ struct Launch {
     bool captured = false;
 };
 
-// Reads the program's output while it runs (on the reader's thread, decoding on this
-// one), within the deadline; terminates it if it is still running then. Returns
+// Reads the program's output while it runs (each block decoded while the next is
+// read), within the deadline; terminates it if it is still running then. Returns
 // whether it ended by itself. The capture is whole unless memory ran out.
 bool CaptureUntilEnd(CapturePipe& pipe, const KernelHandle& process, const Deadline& deadline, Utf8Capture& capture)
 {
+    static_assert(PipeReader::kHeadroom >= Utf8Capture::kHeadroom, "room before each block for a carried sequence");
     PipeReader reader(pipe);
     if (!reader.Start()) {
         // No reader, no capture: the program is ended rather than left blocked on a full pipe.
@@ -156,11 +156,27 @@ Launch Run(wchar_t* commandLine, unsigned long& exitCode, Utf8Capture* capture, 
     return launch;
 }
 
+// Whether anything receives the debugger output channel: a debugger of this process, or
+// a debug monitor that has the channel's shared buffer open.
+bool SomeoneListens()
+{
+    if (IsDebuggerPresent()) return true;
+    for (const wchar_t* name : {L"DBWIN_BUFFER", L"Global\\DBWIN_BUFFER"}) {
+        const KernelHandle buffer(OpenFileMappingW(FILE_MAP_READ, FALSE, name));
+        if (buffer) return true;
+    }
+    return false;
+}
+
 // Passes long text to the debugger channel in pieces: the channel makes a narrow copy
-// of what it is given, which for a long capture would be a second copy of it.
+// of what it is given, which for a long capture would be a second copy of it. Each
+// piece costs a conversion and an exception raised, about as much as the capture
+// itself for a long text, so a text of more than one piece goes only where someone
+// listens.
 void TraceText(const wchar_t* text, size_t length)
 {
     const size_t kPiece = 64 * 1024;
+    if (length > kPiece && !SomeoneListens()) return;
     std::wstring piece;
     while (length > 0) {
         size_t count = length < kPiece ? length : kPiece;
@@ -231,19 +247,9 @@ wchar_t* HandOver(TextArena& text)
     return buffer;
 }
 
-// The string made from the text in one copy (the string's own allocation, not filled
-// first); false, with the string empty, when memory runs out.
-bool HandOver(TextArena& text, CString& output)
-{
-    if (text.Length() > static_cast<size_t>(INT_MAX)) return false;
-    try {
-        output = CString(text.Text(), static_cast<int>(text.Length()));
-        return true;
-    } catch (const std::bad_alloc&) {
-        output.Empty();
-        return false;
-    }
-}
+// The string takes the text over where it was collected; false, with the string
+// empty, when memory runs out.
+bool HandOver(TextArena& text, CString& output) { return text.HandOver(output); }
 
 }  // namespace
 

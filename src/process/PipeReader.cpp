@@ -1,8 +1,6 @@
 #include "PipeReader.h"
 
-#include <chrono>
 #include <new>
-#include <system_error>
 
 namespace tovrel {
 namespace process {
@@ -13,76 +11,50 @@ PipeReader::~PipeReader() { Stop(); }
 
 bool PipeReader::Start()
 {
-    m_blocks.reset(new (std::nothrow) char[kBlocks * kBlockSize]);
+    m_blocks.reset(new (std::nothrow) char[2 * (kHeadroom + kBlockSize)]);
     if (!m_blocks) return false;
-    try {
-        m_thread = std::thread(&PipeReader::Run, this);
-    } catch (const std::system_error&) {
-        return false;
-    }
+    BeginRead(0);
     return true;
 }
 
-void PipeReader::Run()
+void PipeReader::BeginRead(int which)
 {
-    for (size_t next = 0;; ++next) {
-        {
-            std::unique_lock<std::mutex> lock(m_lock);
-            m_changed.wait(lock, [this] { return m_stopping || m_filled < kBlocks; });
-            if (m_stopping) break;
-        }
-        // The block at `next` is this thread's until it is counted as filled.
-        DWORD got = 0;
-        if (m_pipe.Read(BlockAt(next), kBlockSize, INFINITE, got) != CapturePipe::ReadResult::Data) break;
-        if (got == 0) {
-            --next;
-            continue;
-        }
-        const std::lock_guard<std::mutex> lock(m_lock);
-        m_sizes[next % kBlocks] = got;
-        ++m_filled;
-        m_changed.notify_all();
+    m_reading = which;
+    m_inProgress = m_pipe.Begin(BlockAt(which), static_cast<DWORD>(kBlockSize));
+}
+
+PipeReader::State PipeReader::Take(char*& data, size_t& size, DWORD timeout)
+{
+    if (m_stoppedWith > 0) {
+        data = BlockAt(m_reading);
+        size = m_stoppedWith;
+        m_stoppedWith = 0;
+        return State::Block;
     }
-    const std::lock_guard<std::mutex> lock(m_lock);
-    m_ended = true;
-    m_changed.notify_all();
-}
-
-PipeReader::State PipeReader::Take(const char*& data, size_t& size, DWORD timeout)
-{
-    std::unique_lock<std::mutex> lock(m_lock);
-    auto ready = [this] { return m_ended || m_filled > 0; };
-    if (timeout == INFINITE) m_changed.wait(lock, ready);
-    else if (!m_changed.wait_for(lock, std::chrono::milliseconds(timeout), ready)) return State::TimedOut;
-    if (m_filled == 0) return State::End;
-    data = BlockAt(m_head);
-    size = m_sizes[m_head % kBlocks];
+    if (!m_inProgress) return State::End;
+    DWORD got = 0;
+    switch (m_pipe.Wait(timeout, got)) {
+    case CapturePipe::ReadResult::TimedOut:
+        return State::TimedOut;
+    case CapturePipe::ReadResult::End:
+        m_inProgress = false;
+        return State::End;
+    case CapturePipe::ReadResult::Data:
+        break;
+    }
+    const int filled = m_reading;
+    BeginRead(1 - filled);  // fills the other block while this one is decoded
+    data = BlockAt(filled);
+    size = got;
     return State::Block;
-}
-
-void PipeReader::Release()
-{
-    const std::lock_guard<std::mutex> lock(m_lock);
-    ++m_head;
-    --m_filled;
-    m_changed.notify_all();
 }
 
 void PipeReader::Stop()
 {
-    if (!m_thread.joinable()) return;
-    std::unique_lock<std::mutex> lock(m_lock);
-    m_stopping = true;
-    m_changed.notify_all();
-    // A read may start just after a cancellation: cancel until the thread is done.
-    while (!m_ended) {
-        lock.unlock();
-        m_pipe.Interrupt();
-        lock.lock();
-        m_changed.wait_for(lock, std::chrono::milliseconds(10), [this] { return m_ended; });
-    }
-    lock.unlock();
-    m_thread.join();
+    if (!m_inProgress) return;
+    m_inProgress = false;
+    DWORD got = 0;
+    if (m_pipe.Cancel(got)) m_stoppedWith = got;
 }
 
 }  // namespace process

@@ -1,9 +1,12 @@
-// The captured text while it is collected: UTF-16 units in one run of reserved address
-// space whose pages are committed as the text grows, so that growing never copies what
-// was collected (the reservation is extended where it ends, and only moved when the
-// address space after it is taken). Running out of memory or address space is a false
-// result, never an exception.
+// The captured text while it is collected: UTF-16 units in one string block of reserved
+// address space (the string manager's kind for long texts), whose pages are committed as
+// the text grows, so that growing never copies what was collected (the reservation is
+// extended where it ends, and only moved when the address space after it is taken).
+// The block then becomes the CString result as it is. Running out of memory or address
+// space is a false result, never an exception.
 #pragma once
+
+#include "framework/CString.h"
 
 #include <cstddef>
 
@@ -13,7 +16,7 @@ namespace process {
 class TextArena {
 public:
     TextArena() = default;
-    ~TextArena();  // releases the address space
+    ~TextArena();  // releases the block unless it was handed over
     TextArena(const TextArena&) = delete;
     TextArena& operator=(const TextArena&) = delete;
 
@@ -21,36 +24,27 @@ public:
     // text is kept as it was).
     bool MakeRoom(size_t units);
     // Where the next units go: the room MakeRoom made.
-    wchar_t* End() { return m_base + m_length; }
+    wchar_t* End() { return Chars() + m_length; }
     // The units just written at End() become part of the text.
     void Grow(size_t units) { m_length += units; }
 
-    const wchar_t* Text() const { return m_base; }
+    const wchar_t* Text() const { return Chars(); }
     size_t Length() const { return m_length; }
-    // Gives back the whole pages that lie before unit `units` (they are no longer
-    // readable): used while the text moves into its final buffer, piece by piece.
+    // Gives back the whole pages of the text that lie before unit `units` (they are no
+    // longer readable): used while the text is copied into a buffer, piece by piece.
     void ReleaseBefore(size_t units);
+    // The text becomes `output`: the block itself for a long text, with what lies past
+    // the text given back; a copy for a short one (not worth address space of its own).
+    // False, with `output` empty, when memory runs out. The arena is empty after it.
+    bool HandOver(CString& output);
 
 private:
-    bool Commit(size_t bytes);
-    bool Extend(size_t bytes);
-    bool Move(size_t bytes);
-    template <typename Step> bool ForEachPart(size_t from, size_t to, Step step);
-    void ReleaseAll();
+    wchar_t* Chars() const;
+    void Release();
 
-    static const size_t kMaxParts = 32;
-    struct Part {
-        char* base;
-        size_t size;
-    };
-    // The reservations that make up the run, in address order.
-    Part m_parts[kMaxParts] = {};
-    size_t m_partCount = 0;
-    wchar_t* m_base = nullptr;
-    size_t m_reserved = 0;   // bytes
-    size_t m_committed = 0;  // bytes
-    size_t m_released = 0;   // bytes at the front given back by ReleaseBefore
+    framework::StringData* m_data = nullptr;
     size_t m_length = 0;     // units
+    size_t m_released = 0;   // bytes of the text given back by ReleaseBefore
 };
 
 }  // namespace process

@@ -68,22 +68,22 @@ size_t WidenAsciiRun(const unsigned char* bytes, size_t count, wchar_t* out)
 
 }  // namespace
 
-Utf8Capture::Utf8Capture() : m_bytes(new (std::nothrow) char[3 + kReadSize]), m_good(m_bytes != nullptr) {}
-
-void Utf8Capture::Commit(size_t count)
+void Utf8Capture::Append(char* bytes, size_t count)
 {
-    char* bytes = m_bytes.get();
-    const size_t total = WithoutZeros(bytes, m_carried + count);
-    const size_t complete = CompletePart(reinterpret_cast<const unsigned char*>(bytes), total);
-    m_good = Decode(bytes, complete);
-    m_carried = total - complete;
-    std::memmove(bytes, bytes + complete, m_carried);
+    if (!m_good) return;
+    char* const start = bytes - m_carriedCount;
+    std::memcpy(start, m_carried, m_carriedCount);
+    const size_t total = WithoutZeros(start, m_carriedCount + count);
+    const size_t complete = CompletePart(reinterpret_cast<const unsigned char*>(start), total);
+    m_good = Decode(start, complete);
+    m_carriedCount = total - complete;
+    std::memcpy(m_carried, start + complete, m_carriedCount);
 }
 
 void Utf8Capture::Finish()
 {
-    if (m_good) m_good = Decode(m_bytes.get(), m_carried);
-    m_carried = 0;
+    if (m_good) m_good = Decode(m_carried, m_carriedCount);
+    m_carriedCount = 0;
 }
 
 bool Utf8Capture::Decode(const char* bytes, size_t count)

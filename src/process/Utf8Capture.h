@@ -6,8 +6,6 @@
 #include "TextArena.h"
 
 #include <cstddef>
-#include <cstring>
-#include <memory>
 
 namespace tovrel {
 namespace process {
@@ -16,33 +14,30 @@ namespace process {
 // When memory runs out the capture fails: what arrives after that is passed over.
 class Utf8Capture {
 public:
-    static const size_t kReadSize = 256 * 1024;
+    // Bytes a caller's block must have writable before it (see Append).
+    static const size_t kHeadroom = 3;
 
-    Utf8Capture();
-    // False when memory ran out (for the slot or the text): the capture failed.
+    Utf8Capture() = default;
+    // False when memory ran out: the capture failed.
     bool Good() const { return m_good; }
     void Fail() { m_good = false; }
-    // Decodes `count` (at most kReadSize) bytes read elsewhere.
-    void Append(const char* bytes, size_t count)
-    {
-        if (!m_good) return;
-        std::memcpy(m_bytes.get() + m_carried, bytes, count);
-        Commit(count);
-    }
+    // Decodes `count` bytes read elsewhere, in place: the block may be changed, and so
+    // may the kHeadroom bytes before it (an unfinished sequence carried from the last
+    // block is put there).
+    void Append(char* bytes, size_t count);
     // Decodes what is still carried (an incomplete sequence at the end of the output).
     void Finish();
     // The text decoded so far.
     TextArena& Text() { return m_text; }
 
 private:
-    void Commit(size_t count);
     bool Decode(const char* bytes, size_t count);
 
-    // The carried bytes of an unfinished sequence (at most 3), then room for a read.
-    std::unique_ptr<char[]> m_bytes;
-    size_t m_carried = 0;
+    // The bytes of an unfinished sequence (at most 3) that the last block ended with.
+    char m_carried[kHeadroom] = {};
+    size_t m_carriedCount = 0;
     TextArena m_text;
-    bool m_good;
+    bool m_good = true;
 };
 
 }  // namespace process

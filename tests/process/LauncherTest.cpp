@@ -278,6 +278,18 @@ TEST(Launcher, TracesTheCommandLineTimeAndOutput)
     expectTrace("C:\\tovrel\\t.exe", {"[", "]\n"}, "failed start");
     CProcess32Info::CreateProcessAndNoWait(missing.get(), 1, nullptr);
     expectTrace("C:\\tovrel\\t.exe", {"--\n"}, "failed start, no capture");
+
+    // A text of several pieces still reaches a monitor that listens.
+    CommandLine longer = Child(L"bytes 200000");
+    CProcess32Info::CreateProcessAndWaitResult(longer.get(), output);
+    ASSERT_EQ(output.GetLength(), 200000);
+    const std::vector<std::string> messages = channel.Take();
+    ASSERT_GE(messages.size(), 4u) << "timing, \"[\", the text, \"]\"";
+    EXPECT_EQ(messages[1], "[");
+    EXPECT_EQ(messages.back(), "]\n");
+    const std::string digits = "01234567890123456789";
+    for (size_t i = 2; i + 1 < messages.size(); ++i)
+        EXPECT_NE(digits.find(messages[i].substr(0, 10)), std::string::npos) << i << ": " << messages[i].substr(0, 20);
 }
 
 // Out of memory for the text, the launch fails as the Part's failed start does (0, the

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 using tovrel::process::TextArena;
@@ -24,6 +25,18 @@ bool AppendUnits(TextArena& arena, size_t count)
     return true;
 }
 
+// Where the reservation that holds `at` ends.
+char* ReservationEnd(const void* at)
+{
+    MEMORY_BASIC_INFORMATION region = {};
+    VirtualQuery(at, &region, sizeof region);
+    const void* const base = region.AllocationBase;
+    char* end = static_cast<char*>(region.BaseAddress) + region.RegionSize;
+    while (VirtualQuery(end, &region, sizeof region) == sizeof region && region.AllocationBase == base)
+        end = static_cast<char*>(region.BaseAddress) + region.RegionSize;
+    return end;
+}
+
 bool Intact(const TextArena& arena)
 {
     for (size_t i = 0; i < arena.Length(); ++i) {
@@ -39,16 +52,13 @@ TEST(TextArena, GrowsAcrossReservationsAndMovesWhenBlocked)
     TextArena arena;
     ASSERT_TRUE(AppendUnits(arena, 1000));
     ASSERT_TRUE(Intact(arena));
-    // Take the address space right after the first reservation (1 MiB): the next growth
-    // cannot extend it in place and must move the text.
-    const char* end = reinterpret_cast<const char*>(arena.Text()) + (1 << 20);
-    void* blocker = VirtualAlloc(const_cast<char*>(end), 64 * 1024, MEM_RESERVE, PAGE_NOACCESS);
+    // Take the address space right after the first reservation (if nothing else has): the
+    // next growth cannot extend it in place and must move the text.
+    void* blocker = VirtualAlloc(ReservationEnd(arena.Text()), 64 * 1024, MEM_RESERVE, PAGE_NOACCESS);
     const wchar_t* before = arena.Text();
     ASSERT_TRUE(AppendUnits(arena, 3 << 20));  // 6 MiB of text
     EXPECT_TRUE(Intact(arena));
-    if (blocker) {
-        EXPECT_NE(arena.Text(), before) << "moved past the taken space";
-    }
+    EXPECT_NE(arena.Text(), before) << "moved past the taken space";
     // Growing on, in steps that cross commits and reservations.
     for (int i = 0; i < 40; ++i) ASSERT_TRUE(AppendUnits(arena, 300001));
     EXPECT_TRUE(Intact(arena));
@@ -59,9 +69,12 @@ TEST(TextArena, GrowsAcrossReservationsAndMovesWhenBlocked)
     const size_t half = arena.Length() / 2;
     arena.ReleaseBefore(half);
     const wchar_t* text = arena.Text();
+    // The page of the block's header stays; the text's pages after it are given back.
+    const char* const firstTextPage =
+        reinterpret_cast<const char*>((reinterpret_cast<std::uintptr_t>(text) + 4095) / 4096 * 4096);
     MEMORY_BASIC_INFORMATION region = {};
-    VirtualQuery(text, &region, sizeof region);
-    EXPECT_NE(region.State, static_cast<DWORD>(MEM_COMMIT)) << "the first page is given back";
+    VirtualQuery(firstTextPage, &region, sizeof region);
+    EXPECT_NE(region.State, static_cast<DWORD>(MEM_COMMIT)) << "the first page of text is given back";
     const size_t firstKept = (half * sizeof(wchar_t) + 4095) / 4096 * 4096 / sizeof(wchar_t);
     for (size_t i = firstKept; i < arena.Length(); i += 4099)
         ASSERT_EQ(text[i], static_cast<wchar_t>(i * 7919 % 65521)) << i;
@@ -87,4 +100,39 @@ TEST(TextArena, SizesNearTheEndOfTheAddressSpaceAreRefused)
     EXPECT_TRUE(Intact(arena));
     EXPECT_TRUE(AppendUnits(arena, 1 << 20));
     EXPECT_TRUE(Intact(arena));
+}
+
+TEST(TextArena, HandsALongTextOverAsItsBlockAndCopiesAShortOne)
+{
+    TextArena arena;
+    ASSERT_TRUE(AppendUnits(arena, 3 << 20));
+    const wchar_t* const collected = arena.Text();
+    CString output;
+    ASSERT_TRUE(arena.HandOver(output));
+    EXPECT_EQ(output.GetString(), collected) << "no copy";
+    EXPECT_EQ(arena.Length(), 0u);
+    ASSERT_EQ(output.GetLength(), 3 << 20);
+    for (int i = 0; i < output.GetLength(); i += 997)
+        ASSERT_EQ(output[i], static_cast<wchar_t>(i * 7919 % 65521)) << i;
+    EXPECT_EQ(output.GetString()[3 << 20], 0);
+    // The string goes on as any other: shared, changed, grown.
+    CString copy = output;
+    copy += L"tail";
+    EXPECT_EQ(copy.GetLength(), (3 << 20) + 4);
+    EXPECT_EQ(output.GetLength(), 3 << 20);
+    output += L"more";
+    EXPECT_EQ(output.Right(4), L"more");
+
+    TextArena small;
+    ASSERT_TRUE(AppendUnits(small, 1000));
+    CString shortText;
+    ASSERT_TRUE(small.HandOver(shortText));
+    EXPECT_NE(shortText.GetString(), small.Text());
+    ASSERT_EQ(shortText.GetLength(), 1000);
+    EXPECT_EQ(shortText[999], static_cast<wchar_t>(999 * 7919 % 65521));
+
+    TextArena empty;
+    CString none = L"old";
+    ASSERT_TRUE(empty.HandOver(none));
+    EXPECT_TRUE(none.IsEmpty());
 }
