@@ -18,6 +18,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -398,6 +399,24 @@ void BenchStrings()
              g_sink = text.c_str();
          },
          1.0},
+        // Reference: the two atomic operations a copy and its release of a shared block
+        // cannot do without (one more owner, one fewer), by themselves.
+        {"two atomic count changes alone (copy's floor)", 2000.0 * kCopies,
+         [&] {
+             static std::atomic<long> counter{1};
+             for (int i = 0; i < kCopies; ++i) {
+                 counter.fetch_add(1, std::memory_order_relaxed);
+                 g_sink = longString.GetString();
+                 if (counter.fetch_sub(1, std::memory_order_acq_rel) == 1) g_sink = nullptr;
+             }
+         },
+         [&] {
+             for (int i = 0; i < kCopies; ++i) {
+                 const std::wstring copy = longText;
+                 g_sink = copy.c_str();
+             }
+         },
+         0},
     };
     tovrel::bench::RunCases("CString against std::wstring, MiB/s of characters handled", "std::wstring", cases);
 }
