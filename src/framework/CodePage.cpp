@@ -337,7 +337,7 @@ inline int NarrowAscii(const wchar_t* TOVREL_RESTRICT text, int p, int limit, un
 }
 
 // The least text, in bytes, worth starting the UTF-8 vector blocks for.
-const int kUtf8BlocksFrom = 128;
+const int kUtf8BlocksFrom = 16;
 
 int WidenUtf8(const unsigned char* TOVREL_RESTRICT text, int start, int limit, int length, wchar_t* TOVREL_RESTRICT out,
               int* written)
@@ -776,11 +776,15 @@ std::wstring Widen(const char* text, int length, UINT codePage, Zero zero)
         zero = Zero::Included;
     }
     if (length == 0) return std::wstring();
-    // A short text is either validated whole or left to the platform whole.
-    wchar_t units[kShortUnits];
+    // A short text is either validated whole or left to the platform whole. It is
+    // widened straight into the result, one unit per byte at most, which is then cut to
+    // the units written: one allocation and no copy.
+    std::wstring result(static_cast<size_t>(length), L'\0');
     int written = 0;
-    if (FastWiden(path, text, 0, length, length, units, &written) == length)
-        return std::wstring(units, static_cast<size_t>(written));
+    if (FastWiden(path, text, 0, length, length, &result[0], &written) == length) {
+        result.resize(static_cast<size_t>(written));
+        return result;
+    }
     return WidenByPlatform(text, length, codePage, zero);
 }
 

@@ -100,7 +100,13 @@ size_t WidenUtf8Blocks(const unsigned char* in, size_t count, wchar_t*& out)
     size_t done = 0;
     while (count - done >= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
-        if (Mask(bytes) == 0) break;  // ASCII alone
+        if (Mask(bytes) == 0) {  // ASCII alone: widened whole, with no branch out to other loops
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, zero));
+            o += 16;
+            done += 16;
+            continue;
+        }
         const unsigned continuation = Mask(Is(bytes, 0xC0, 0x80));
         const unsigned lead2 = Mask(Is(bytes, 0xE0, 0xC0));
         const unsigned lead3 = Mask(Is(bytes, 0xF0, 0xE0));
@@ -108,7 +114,7 @@ size_t WidenUtf8Blocks(const unsigned char* in, size_t count, wchar_t*& out)
         // (one does, in well-formed text of up to three bytes a character).
         const unsigned starts = ~continuation & 0xFFFF;
         const unsigned s15 = starts >> 15 & 1, s14 = starts >> 14 & 1, s13 = starts >> 13 & 1;
-        const unsigned end = 13 + s14 + s15 * (2 - s14);
+        const unsigned end = 13 + (s14 | s15) + s15;
         // Each lead is followed by exactly its continuation bytes, up to and including the
         // end, which starts a character.
         const unsigned expected = ((lead2 | lead3) << 1 | lead3 << 2) & 0xFFFF;
