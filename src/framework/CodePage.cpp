@@ -339,28 +339,38 @@ inline int NarrowAscii(const wchar_t* TOVREL_RESTRICT text, int p, int limit, un
 // The least text, in bytes, worth starting the UTF-8 vector blocks for.
 const int kUtf8BlocksFrom = 16;
 
+// `room`: the units `out` has room for; the last bytes before `limit` go in one more
+// vector block where sixteen units of room are left.
 int WidenUtf8(const unsigned char* TOVREL_RESTRICT text, int start, int limit, int length, wchar_t* TOVREL_RESTRICT out,
-              int* written)
+              int room, int* written)
 {
     const bool blocks = UseAsciiBlocks();
     const bool utf8Blocks = UseUtf8Blocks();
     wchar_t* TOVREL_RESTRICT o = out;
+    wchar_t* const roomEnd = out + room;
     int p = start;
+    // Where the vector blocks may be tried again after a block they left alone.
+    int blocksFrom = start;
     while (p < limit) {
+        // Mixed text, ASCII included, in vector blocks with no branch on the kind of
+        // character; where they stop, one character (or run) at a time below.
+        if (utf8Blocks && p >= blocksFrom && limit - p >= kUtf8BlocksFrom) {
+            wchar_t* units = o;
+            int taken = static_cast<int>(tovrel::text::WidenUtf8Blocks(text + p, static_cast<size_t>(limit - p), units));
+            p += taken;
+            if (p < limit && limit - p < 16 && roomEnd - units >= 16) {
+                const int tail = static_cast<int>(tovrel::text::WidenUtf8Tail(text + p, static_cast<size_t>(limit - p), units));
+                p += tail;
+                taken += tail;
+            }
+            o = units;
+            if (taken) continue;
+            blocksFrom = p + 16;
+        }
         const unsigned b = text[p];  // whole words: no narrow spills reloaded wide
         if (b < 0x80) {
             p = WidenAscii(text, p, limit, o, blocks);
             continue;
-        }
-        // From a character beyond ASCII, mixed text in vector blocks; where they stop,
-        // one character (or run) at a time below. Short texts (lines) stay with the
-        // loops below, which start faster.
-        if (utf8Blocks && limit - p >= kUtf8BlocksFrom) {
-            wchar_t* units = o;
-            const int taken = static_cast<int>(tovrel::text::WidenUtf8Blocks(text + p, static_cast<size_t>(limit - p), units));
-            o = units;
-            p += taken;
-            if (taken) continue;
         }
         if (length - p >= 4) {
             // The common case first, from one load per character, for the whole run.
@@ -546,10 +556,10 @@ stop:
     return p;
 }
 
-int FastWiden(FastPath path, const char* text, int start, int limit, int length, wchar_t* out, int* written)
+int FastWiden(FastPath path, const char* text, int start, int limit, int length, wchar_t* out, int room, int* written)
 {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
-    return path == FastPath::Utf8 ? WidenUtf8(bytes, start, limit, length, out, written)
+    return path == FastPath::Utf8 ? WidenUtf8(bytes, start, limit, length, out, room, written)
                                   : WidenGbk(bytes, start, limit, length, out, written);
 }
 
@@ -718,12 +728,12 @@ TOVREL_NOINLINE std::wstring WidenLongFast(const char* text, int length, UINT co
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
     const bool count = path == FastPath::Utf8 && UseAsciiBlocks();
     result.reserve(count ? tovrel::text::CountUtf8Units(bytes, static_cast<size_t>(length)) : static_cast<size_t>(length));
-    wchar_t piece[kPieceUnits + 3];
+    wchar_t piece[kPieceUnits + 16];
     for (int start = 0; start < length;) {
         int limit = length - start > kPieceUnits ? start + kPieceUnits : length;
         CutAtZero(text, start, limit, length, zero);
         int written = 0;
-        const int end = FastWiden(path, text, start, limit, length, piece, &written);
+        const int end = FastWiden(path, text, start, limit, length, piece, kPieceUnits + 16, &written);
         result.append(piece, static_cast<size_t>(written));
         if (end < limit) {
             const std::wstring rest = WidenByPlatform(text + end, length - end, codePage, zero);
@@ -779,9 +789,11 @@ std::wstring Widen(const char* text, int length, UINT codePage, Zero zero)
     // A short text is either validated whole or left to the platform whole. It is
     // widened straight into the result, one unit per byte at most, which is then cut to
     // the units written: one allocation and no copy.
-    std::wstring result(static_cast<size_t>(length), L'\0');
+    // From 16 bytes, 16 units more let the last bytes go in one vector block.
+    const int room = length >= 16 ? length + 16 : length;
+    std::wstring result(static_cast<size_t>(room), L'\0');
     int written = 0;
-    if (FastWiden(path, text, 0, length, length, &result[0], &written) == length) {
+    if (FastWiden(path, text, 0, length, length, &result[0], room, &written) == length) {
         result.resize(static_cast<size_t>(written));
         return result;
     }
@@ -846,7 +858,7 @@ int WidenInto(const char* text, int length, UINT codePage, wchar_t* out, int cap
     const FastPath path = FastPathFor(codePage);
     if (path == FastPath::None || capacity < length) return MultiByteToWideChar(codePage, 0, text, length, out, capacity);
     int written = 0;
-    const int end = FastWiden(path, text, 0, length, length, out, &written);
+    const int end = FastWiden(path, text, 0, length, length, out, capacity, &written);
     if (end == length) return written;
     const int rest = MultiByteToWideChar(codePage, 0, text + end, length - end, out + written, capacity - written);
     return rest > 0 ? written + rest : 0;

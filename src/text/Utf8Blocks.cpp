@@ -53,6 +53,22 @@ constexpr PackTable MakePackTable()
 
 constexpr PackTable kPack = MakePackTable();
 
+// For each shift s, the byte shuffle that moves a block's bytes s places down and puts
+// zeros in the s places left at its top.
+struct ShiftTable {
+    alignas(16) std::uint8_t shuffles[16][16];
+};
+
+constexpr ShiftTable MakeShiftTable()
+{
+    ShiftTable table = {};
+    for (int shift = 0; shift < 16; ++shift)
+        for (int i = 0; i < 16; ++i) table.shuffles[shift][i] = static_cast<std::uint8_t>(i + shift < 16 ? i + shift : 0x80);
+    return table;
+}
+
+constexpr ShiftTable kShift = MakeShiftTable();
+
 inline unsigned Mask(__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); }
 
 inline __m128i Bytes(int value) { return _mm_set1_epi8(static_cast<char>(value)); }
@@ -142,6 +158,40 @@ size_t WidenUtf8Blocks(const unsigned char* in, size_t count, wchar_t*& out)
     return done;
 }
 
+size_t WidenUtf8Tail(const unsigned char* in, size_t count, wchar_t*& out)
+{
+    if (count == 0 || count >= 16) return 0;
+    // The last sixteen bytes, moved down so that the tail starts the block; zeros after it.
+    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + count - 16));
+    const __m128i bytes =
+        _mm_shuffle_epi8(last, _mm_load_si128(reinterpret_cast<const __m128i*>(kShift.shuffles[16 - count])));
+    const unsigned inside = (1u << count) - 1;
+    const unsigned continuation = Mask(Is(bytes, 0xC0, 0x80));
+    const unsigned lead2 = Mask(Is(bytes, 0xE0, 0xC0));
+    const unsigned lead3 = Mask(Is(bytes, 0xF0, 0xE0));
+    // Every lead followed by exactly its continuation bytes, all of them inside the tail.
+    const unsigned expected = (lead2 | lead3) << 1 | lead3 << 2;
+    const __m128i next = _mm_srli_si128(bytes, 1);
+    const __m128i fourOrMore = _mm_cmpeq_epi8(_mm_max_epu8(bytes, Bytes(0xF0)), bytes);
+    const __m128i overlong2 = _mm_cmpeq_epi8(_mm_and_si128(bytes, Bytes(0xFE)), Bytes(0xC0));
+    const __m128i overlong3 = _mm_and_si128(_mm_cmpeq_epi8(bytes, Bytes(0xE0)), Is(next, 0xE0, 0x80));
+    const __m128i surrogate = _mm_and_si128(_mm_cmpeq_epi8(bytes, Bytes(0xED)), Is(next, 0xE0, 0xA0));
+    const unsigned bad = Mask(_mm_or_si128(_mm_or_si128(fourOrMore, overlong2), _mm_or_si128(overlong3, surrogate)));
+    if (((expected ^ continuation) & inside) != 0 || (expected & ~inside) != 0 || (bad & inside) != 0) return 0;
+
+    // A position ends a character where the next one starts one, and the tail's last does.
+    const unsigned starts = ~continuation & inside;
+    const unsigned ends = ((starts >> 1) | 1u << (count - 1)) & inside;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i p1 = _mm_slli_si128(bytes, 1), p2 = _mm_slli_si128(bytes, 2);
+    wchar_t* o = out;
+    o = Pack(Units(_mm_unpacklo_epi8(bytes, zero), _mm_unpacklo_epi8(p1, zero), _mm_unpacklo_epi8(p2, zero)), ends & 0xFF,
+             o);
+    o = Pack(Units(_mm_unpackhi_epi8(bytes, zero), _mm_unpackhi_epi8(p1, zero), _mm_unpackhi_epi8(p2, zero)), ends >> 8, o);
+    out = o;
+    return count;
+}
+
 }  // namespace text
 }  // namespace tovrel
 
@@ -152,6 +202,7 @@ namespace text {
 
 bool HasUtf8Blocks() { return false; }
 size_t WidenUtf8Blocks(const unsigned char*, size_t, wchar_t*&) { return 0; }
+size_t WidenUtf8Tail(const unsigned char*, size_t, wchar_t*&) { return 0; }
 
 }  // namespace text
 }  // namespace tovrel
