@@ -101,6 +101,18 @@ inline wchar_t* Pack(__m128i units, unsigned ends, wchar_t* out)
     return out + kPack.counts[ends];
 }
 
+
+// The bytes that rule a block out, given the byte after each: from F0 (four-byte leads,
+// F5-FF), the overlong C0 C1 and E0 80-9F, the surrogates ED A0-BF.
+inline unsigned Bad(__m128i bytes, __m128i next)
+{
+    const __m128i fourOrMore = _mm_cmpeq_epi8(_mm_max_epu8(bytes, Bytes(0xF0)), bytes);
+    const __m128i overlong2 = _mm_cmpeq_epi8(_mm_and_si128(bytes, Bytes(0xFE)), Bytes(0xC0));
+    const __m128i overlong3 = _mm_and_si128(_mm_cmpeq_epi8(bytes, Bytes(0xE0)), Is(next, 0xE0, 0x80));
+    const __m128i surrogate = _mm_and_si128(_mm_cmpeq_epi8(bytes, Bytes(0xED)), Is(next, 0xE0, 0xA0));
+    return Mask(_mm_or_si128(_mm_or_si128(fourOrMore, overlong2), _mm_or_si128(overlong3, surrogate)));
+}
+
 }  // namespace
 
 bool HasUtf8Blocks()
@@ -114,15 +126,37 @@ size_t WidenUtf8Blocks(const unsigned char* in, size_t count, wchar_t*& out)
     const __m128i zero = _mm_setzero_si128();
     wchar_t* o = out;
     size_t done = 0;
+    // Two blocks at a time while 32 bytes remain: one step of the position, which depends
+    // on the bytes, for 29 to 31 bytes. The same checks as the single blocks below.
+    while (count - done >= 32) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done + 16));
+        const unsigned continuation = Mask(Is(a, 0xC0, 0x80)) | Mask(Is(b, 0xC0, 0x80)) << 16;
+        const unsigned lead2 = Mask(Is(a, 0xE0, 0xC0)) | Mask(Is(b, 0xE0, 0xC0)) << 16;
+        const unsigned lead3 = Mask(Is(a, 0xF0, 0xE0)) | Mask(Is(b, 0xF0, 0xE0)) << 16;
+        const unsigned starts = ~continuation;
+        const unsigned s31 = starts >> 31 & 1, s30 = starts >> 30 & 1, s29 = starts >> 29 & 1;
+        const unsigned end = 29 + (s30 | s31) + s31;
+        const unsigned expected = (lead2 | lead3) << 1 | lead3 << 2;
+        const unsigned bad = Bad(a, _mm_alignr_epi8(b, a, 1)) | Bad(b, _mm_srli_si128(b, 1)) << 16;
+        const unsigned before = (1u << end) - 1;
+        if ((s29 | s30 | s31) == 0 || ((expected ^ continuation) & ((2u << end) - 1)) != 0 || (bad & before) != 0) break;
+
+        const unsigned ends = (starts >> 1) & before;
+        const __m128i a1 = _mm_slli_si128(a, 1), a2 = _mm_slli_si128(a, 2);
+        const __m128i b1 = _mm_alignr_epi8(b, a, 15), b2 = _mm_alignr_epi8(b, a, 14);
+        o = Pack(Units(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(a1, zero), _mm_unpacklo_epi8(a2, zero)), ends & 0xFF,
+                 o);
+        o = Pack(Units(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(a1, zero), _mm_unpackhi_epi8(a2, zero)),
+                 ends >> 8 & 0xFF, o);
+        o = Pack(Units(_mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(b1, zero), _mm_unpacklo_epi8(b2, zero)),
+                 ends >> 16 & 0xFF, o);
+        o = Pack(Units(_mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(b1, zero), _mm_unpackhi_epi8(b2, zero)), ends >> 24,
+                 o);
+        done += end;
+    }
     while (count - done >= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
-        if (Mask(bytes) == 0) {  // ASCII alone: widened whole, with no branch out to other loops
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, zero));
-            o += 16;
-            done += 16;
-            continue;
-        }
         const unsigned continuation = Mask(Is(bytes, 0xC0, 0x80));
         const unsigned lead2 = Mask(Is(bytes, 0xE0, 0xC0));
         const unsigned lead3 = Mask(Is(bytes, 0xF0, 0xE0));
@@ -136,12 +170,7 @@ size_t WidenUtf8Blocks(const unsigned char* in, size_t count, wchar_t*& out)
         const unsigned expected = ((lead2 | lead3) << 1 | lead3 << 2) & 0xFFFF;
         // Well formed: no byte from F0 (four-byte leads, F5-FF), no overlong C0 C1 or
         // E0 80-9F, no surrogate ED A0-BF.
-        const __m128i next = _mm_srli_si128(bytes, 1);
-        const __m128i fourOrMore = _mm_cmpeq_epi8(_mm_max_epu8(bytes, Bytes(0xF0)), bytes);
-        const __m128i overlong2 = _mm_cmpeq_epi8(_mm_and_si128(bytes, Bytes(0xFE)), Bytes(0xC0));
-        const __m128i overlong3 = _mm_and_si128(_mm_cmpeq_epi8(bytes, Bytes(0xE0)), Is(next, 0xE0, 0x80));
-        const __m128i surrogate = _mm_and_si128(_mm_cmpeq_epi8(bytes, Bytes(0xED)), Is(next, 0xE0, 0xA0));
-        const unsigned bad = Mask(_mm_or_si128(_mm_or_si128(fourOrMore, overlong2), _mm_or_si128(overlong3, surrogate)));
+        const unsigned bad = Bad(bytes, _mm_srli_si128(bytes, 1));
         const unsigned before = (1u << end) - 1;
         if ((s13 | s14 | s15) == 0 || ((expected ^ continuation) & ((2u << end) - 1)) != 0 || (bad & before) != 0) break;
 
@@ -171,12 +200,7 @@ size_t WidenUtf8Tail(const unsigned char* in, size_t count, wchar_t*& out)
     const unsigned lead3 = Mask(Is(bytes, 0xF0, 0xE0));
     // Every lead followed by exactly its continuation bytes, all of them inside the tail.
     const unsigned expected = (lead2 | lead3) << 1 | lead3 << 2;
-    const __m128i next = _mm_srli_si128(bytes, 1);
-    const __m128i fourOrMore = _mm_cmpeq_epi8(_mm_max_epu8(bytes, Bytes(0xF0)), bytes);
-    const __m128i overlong2 = _mm_cmpeq_epi8(_mm_and_si128(bytes, Bytes(0xFE)), Bytes(0xC0));
-    const __m128i overlong3 = _mm_and_si128(_mm_cmpeq_epi8(bytes, Bytes(0xE0)), Is(next, 0xE0, 0x80));
-    const __m128i surrogate = _mm_and_si128(_mm_cmpeq_epi8(bytes, Bytes(0xED)), Is(next, 0xE0, 0xA0));
-    const unsigned bad = Mask(_mm_or_si128(_mm_or_si128(fourOrMore, overlong2), _mm_or_si128(overlong3, surrogate)));
+    const unsigned bad = Bad(bytes, _mm_srli_si128(bytes, 1));
     if (((expected ^ continuation) & inside) != 0 || (expected & ~inside) != 0 || (bad & inside) != 0) return 0;
 
     // A position ends a character where the next one starts one, and the tail's last does.
