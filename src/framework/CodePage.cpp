@@ -356,13 +356,9 @@ int WidenUtf8(const unsigned char* TOVREL_RESTRICT text, int start, int limit, i
         // character; where they stop, one character (or run) at a time below.
         if (utf8Blocks && p >= blocksFrom && limit - p >= kUtf8BlocksFrom) {
             wchar_t* units = o;
-            int taken = static_cast<int>(tovrel::text::WidenUtf8Blocks(text + p, static_cast<size_t>(limit - p), units));
+            const int taken =
+                static_cast<int>(tovrel::text::WidenUtf8Blocks(text + p, static_cast<size_t>(limit - p), units, roomEnd));
             p += taken;
-            if (p < limit && limit - p < 16 && roomEnd - units >= 16) {
-                const int tail = static_cast<int>(tovrel::text::WidenUtf8Tail(text + p, static_cast<size_t>(limit - p), units));
-                p += tail;
-                taken += tail;
-            }
             o = units;
             if (taken) continue;
             blocksFrom = p + 16;

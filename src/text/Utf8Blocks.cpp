@@ -113,6 +113,38 @@ inline unsigned Bad(__m128i bytes, __m128i next)
     return Mask(_mm_or_si128(_mm_or_si128(fourOrMore, overlong2), _mm_or_si128(overlong3, surrogate)));
 }
 
+// Widens the last `count` bytes (1 to 15) of a text in one block, when they are
+// well-formed one- to three-byte characters that all end inside them: returns `count`,
+// else 0 (nothing counted written). The sixteen bytes that end at in + count must be
+// readable. Writes up to sixteen units at `out`.
+inline size_t WidenTail(const unsigned char* in, size_t count, wchar_t*& out)
+{
+    // The last sixteen bytes, moved down so that the tail starts the block; zeros after it.
+    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + count - 16));
+    const __m128i bytes =
+        _mm_shuffle_epi8(last, _mm_load_si128(reinterpret_cast<const __m128i*>(kShift.shuffles[16 - count])));
+    const unsigned inside = (1u << count) - 1;
+    const unsigned continuation = Mask(Is(bytes, 0xC0, 0x80));
+    const unsigned lead2 = Mask(Is(bytes, 0xE0, 0xC0));
+    const unsigned lead3 = Mask(Is(bytes, 0xF0, 0xE0));
+    // Every lead followed by exactly its continuation bytes, all of them inside the tail.
+    const unsigned expected = (lead2 | lead3) << 1 | lead3 << 2;
+    const unsigned bad = Bad(bytes, _mm_srli_si128(bytes, 1));
+    if (((expected ^ continuation) & inside) != 0 || (expected & ~inside) != 0 || (bad & inside) != 0) return 0;
+
+    // A position ends a character where the next one starts one, and the tail's last does.
+    const unsigned starts = ~continuation & inside;
+    const unsigned ends = ((starts >> 1) | 1u << (count - 1)) & inside;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i p1 = _mm_slli_si128(bytes, 1), p2 = _mm_slli_si128(bytes, 2);
+    wchar_t* o = out;
+    o = Pack(Units(_mm_unpacklo_epi8(bytes, zero), _mm_unpacklo_epi8(p1, zero), _mm_unpacklo_epi8(p2, zero)), ends & 0xFF,
+             o);
+    o = Pack(Units(_mm_unpackhi_epi8(bytes, zero), _mm_unpackhi_epi8(p1, zero), _mm_unpackhi_epi8(p2, zero)), ends >> 8, o);
+    out = o;
+    return count;
+}
+
 }  // namespace
 
 bool HasUtf8Blocks()
@@ -121,7 +153,7 @@ bool HasUtf8Blocks()
     return available;
 }
 
-size_t WidenUtf8Blocks(const unsigned char* in, size_t count, wchar_t*& out)
+size_t WidenUtf8Blocks(const unsigned char* in, size_t count, wchar_t*& out, const wchar_t* roomEnd)
 {
     const __m128i zero = _mm_setzero_si128();
     wchar_t* o = out;
@@ -183,38 +215,13 @@ size_t WidenUtf8Blocks(const unsigned char* in, size_t count, wchar_t*& out)
                  o);
         done += end;
     }
+    // The last bytes: the sixteen that end the text are readable, as at least sixteen were.
+    const size_t rest = count - done;
+    if (count >= 16 && rest > 0 && rest < 16 && roomEnd - o >= 16) done += WidenTail(in + done, rest, o);
     out = o;
     return done;
 }
 
-size_t WidenUtf8Tail(const unsigned char* in, size_t count, wchar_t*& out)
-{
-    if (count == 0 || count >= 16) return 0;
-    // The last sixteen bytes, moved down so that the tail starts the block; zeros after it.
-    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + count - 16));
-    const __m128i bytes =
-        _mm_shuffle_epi8(last, _mm_load_si128(reinterpret_cast<const __m128i*>(kShift.shuffles[16 - count])));
-    const unsigned inside = (1u << count) - 1;
-    const unsigned continuation = Mask(Is(bytes, 0xC0, 0x80));
-    const unsigned lead2 = Mask(Is(bytes, 0xE0, 0xC0));
-    const unsigned lead3 = Mask(Is(bytes, 0xF0, 0xE0));
-    // Every lead followed by exactly its continuation bytes, all of them inside the tail.
-    const unsigned expected = (lead2 | lead3) << 1 | lead3 << 2;
-    const unsigned bad = Bad(bytes, _mm_srli_si128(bytes, 1));
-    if (((expected ^ continuation) & inside) != 0 || (expected & ~inside) != 0 || (bad & inside) != 0) return 0;
-
-    // A position ends a character where the next one starts one, and the tail's last does.
-    const unsigned starts = ~continuation & inside;
-    const unsigned ends = ((starts >> 1) | 1u << (count - 1)) & inside;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i p1 = _mm_slli_si128(bytes, 1), p2 = _mm_slli_si128(bytes, 2);
-    wchar_t* o = out;
-    o = Pack(Units(_mm_unpacklo_epi8(bytes, zero), _mm_unpacklo_epi8(p1, zero), _mm_unpacklo_epi8(p2, zero)), ends & 0xFF,
-             o);
-    o = Pack(Units(_mm_unpackhi_epi8(bytes, zero), _mm_unpackhi_epi8(p1, zero), _mm_unpackhi_epi8(p2, zero)), ends >> 8, o);
-    out = o;
-    return count;
-}
 
 }  // namespace text
 }  // namespace tovrel
@@ -225,8 +232,7 @@ namespace tovrel {
 namespace text {
 
 bool HasUtf8Blocks() { return false; }
-size_t WidenUtf8Blocks(const unsigned char*, size_t, wchar_t*&) { return 0; }
-size_t WidenUtf8Tail(const unsigned char*, size_t, wchar_t*&) { return 0; }
+size_t WidenUtf8Blocks(const unsigned char*, size_t, wchar_t*&, const wchar_t*) { return 0; }
 
 }  // namespace text
 }  // namespace tovrel
