@@ -782,17 +782,11 @@ std::wstring Widen(const char* text, int length, UINT codePage, Zero zero)
         zero = Zero::Included;
     }
     if (length == 0) return std::wstring();
-    // A short text is either validated whole or left to the platform whole. It is
-    // widened straight into the result, one unit per byte at most, which is then cut to
-    // the units written: one allocation and no copy.
-    // From 16 bytes, 16 units more let the last bytes go in one vector block.
-    const int room = length >= 16 ? length + 16 : length;
-    std::wstring result(static_cast<size_t>(room), L'\0');
+    // A short text is either validated whole or left to the platform whole.
+    wchar_t units[kShortUnits + 16];
     int written = 0;
-    if (FastWiden(path, text, 0, length, length, &result[0], room, &written) == length) {
-        result.resize(static_cast<size_t>(written));
-        return result;
-    }
+    if (FastWiden(path, text, 0, length, length, units, kShortUnits + 16, &written) == length)
+        return std::wstring(units, static_cast<size_t>(written));
     return WidenByPlatform(text, length, codePage, zero);
 }
 
