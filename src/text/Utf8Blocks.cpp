@@ -78,20 +78,25 @@ inline __m128i Is(__m128i bytes, int bits, int value)
     return _mm_cmpeq_epi8(_mm_and_si128(bytes, Bytes(bits)), Bytes(value));
 }
 
-// The UTF-16 unit of the character that ends at each 16-bit lane (the lanes that end
-// one): the byte itself, or the two or three bytes that end there put together. `p1` and
-// `p2` hold the byte one and two places before.
-inline __m128i Units(__m128i b, __m128i p1, __m128i p2)
+// The UTF-16 units of the characters that end at each of a block's sixteen bytes `b`
+// (the others give no unit that counts), built as low and high bytes for all sixteen at
+// once: ASCII is the byte itself; otherwise the low byte is the last byte's six bits and
+// two from the byte before, the high byte four bits of the byte before and, for three
+// bytes, four of the lead. `p1` and `p2` hold the byte one and two places before.
+// The first eight units go to `low`, the last eight to `high`.
+inline void Units(__m128i b, __m128i p1, __m128i p2, __m128i& low, __m128i& high)
 {
-    const __m128i low6 = _mm_and_si128(b, _mm_set1_epi16(0x3F));
-    const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(p1, _mm_set1_epi16(0x1F)), 6), low6);
-    const __m128i three = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(p2, _mm_set1_epi16(0x0F)), 12),
-                                                    _mm_slli_epi16(_mm_and_si128(p1, _mm_set1_epi16(0x3F)), 6)),
-                                       low6);
-    const __m128i isAscii = _mm_cmplt_epi16(b, _mm_set1_epi16(0x80));
-    const __m128i isThree = _mm_cmpeq_epi16(_mm_and_si128(p2, _mm_set1_epi16(0xF0)), _mm_set1_epi16(0xE0));
-    const __m128i multi = _mm_andnot_si128(isAscii, _mm_or_si128(_mm_and_si128(isThree, three), _mm_andnot_si128(isThree, two)));
-    return _mm_or_si128(_mm_and_si128(isAscii, b), multi);
+    const __m128i ascii = _mm_cmpgt_epi8(b, _mm_set1_epi8(-1));
+    const __m128i tail = _mm_or_si128(_mm_and_si128(b, _mm_set1_epi8(0x3F)),
+                                      _mm_and_si128(_mm_slli_epi16(p1, 6), _mm_set1_epi8(static_cast<char>(0xC0))));
+    const __m128i lowBytes = _mm_or_si128(_mm_and_si128(ascii, b), _mm_andnot_si128(ascii, tail));
+    const __m128i three = _mm_cmpeq_epi8(_mm_and_si128(p2, _mm_set1_epi8(static_cast<char>(0xF0))),
+                                         _mm_set1_epi8(static_cast<char>(0xE0)));
+    const __m128i lead = _mm_and_si128(three, _mm_and_si128(_mm_slli_epi16(p2, 4), _mm_set1_epi8(static_cast<char>(0xF0))));
+    const __m128i highBytes =
+        _mm_andnot_si128(ascii, _mm_or_si128(_mm_and_si128(_mm_srli_epi16(p1, 2), _mm_set1_epi8(0x0F)), lead));
+    low = _mm_unpacklo_epi8(lowBytes, highBytes);
+    high = _mm_unpackhi_epi8(lowBytes, highBytes);
 }
 
 inline wchar_t* Pack(__m128i units, unsigned ends, wchar_t* out)
@@ -99,6 +104,16 @@ inline wchar_t* Pack(__m128i units, unsigned ends, wchar_t* out)
     const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kPack.shuffles[ends]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(units, shuffle));
     return out + kPack.counts[ends];
+}
+
+// Stores the units of the characters that end where the low 16 bits of `ends` are set,
+// packed, at `out`; returns the end of them.
+inline wchar_t* PackBoth(__m128i b, __m128i p1, __m128i p2, unsigned ends, wchar_t* out)
+{
+    __m128i low, high;
+    Units(b, p1, p2, low, high);
+    out = Pack(low, ends & 0xFF, out);
+    return Pack(high, ends >> 8 & 0xFF, out);
 }
 
 
@@ -135,12 +150,9 @@ inline size_t WidenTail(const unsigned char* in, size_t count, wchar_t*& out)
     // A position ends a character where the next one starts one, and the tail's last does.
     const unsigned starts = ~continuation & inside;
     const unsigned ends = ((starts >> 1) | 1u << (count - 1)) & inside;
-    const __m128i zero = _mm_setzero_si128();
     const __m128i p1 = _mm_slli_si128(bytes, 1), p2 = _mm_slli_si128(bytes, 2);
     wchar_t* o = out;
-    o = Pack(Units(_mm_unpacklo_epi8(bytes, zero), _mm_unpacklo_epi8(p1, zero), _mm_unpacklo_epi8(p2, zero)), ends & 0xFF,
-             o);
-    o = Pack(Units(_mm_unpackhi_epi8(bytes, zero), _mm_unpackhi_epi8(p1, zero), _mm_unpackhi_epi8(p2, zero)), ends >> 8, o);
+    o = PackBoth(bytes, p1, p2, ends, o);
     out = o;
     return count;
 }
@@ -155,7 +167,6 @@ bool HasUtf8Blocks()
 
 size_t WidenUtf8Blocks(const unsigned char* in, size_t count, wchar_t*& out, const wchar_t* roomEnd)
 {
-    const __m128i zero = _mm_setzero_si128();
     wchar_t* o = out;
     size_t done = 0;
     // Two blocks at a time while 32 bytes remain: one step of the position, which depends
@@ -177,14 +188,8 @@ size_t WidenUtf8Blocks(const unsigned char* in, size_t count, wchar_t*& out, con
         const unsigned ends = (starts >> 1) & before;
         const __m128i a1 = _mm_slli_si128(a, 1), a2 = _mm_slli_si128(a, 2);
         const __m128i b1 = _mm_alignr_epi8(b, a, 15), b2 = _mm_alignr_epi8(b, a, 14);
-        o = Pack(Units(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(a1, zero), _mm_unpacklo_epi8(a2, zero)), ends & 0xFF,
-                 o);
-        o = Pack(Units(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(a1, zero), _mm_unpackhi_epi8(a2, zero)),
-                 ends >> 8 & 0xFF, o);
-        o = Pack(Units(_mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(b1, zero), _mm_unpacklo_epi8(b2, zero)),
-                 ends >> 16 & 0xFF, o);
-        o = Pack(Units(_mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(b1, zero), _mm_unpackhi_epi8(b2, zero)), ends >> 24,
-                 o);
+        o = PackBoth(a, a1, a2, ends, o);
+        o = PackBoth(b, b1, b2, ends >> 16, o);
         done += end;
     }
     while (count - done >= 16) {
@@ -209,10 +214,7 @@ size_t WidenUtf8Blocks(const unsigned char* in, size_t count, wchar_t*& out, con
         // A position ends a character where the next one starts one.
         const unsigned ends = (starts >> 1) & before;
         const __m128i p1 = _mm_slli_si128(bytes, 1), p2 = _mm_slli_si128(bytes, 2);
-        o = Pack(Units(_mm_unpacklo_epi8(bytes, zero), _mm_unpacklo_epi8(p1, zero), _mm_unpacklo_epi8(p2, zero)),
-                 ends & 0xFF, o);
-        o = Pack(Units(_mm_unpackhi_epi8(bytes, zero), _mm_unpackhi_epi8(p1, zero), _mm_unpackhi_epi8(p2, zero)), ends >> 8,
-                 o);
+        o = PackBoth(bytes, p1, p2, ends, o);
         done += end;
     }
     // The last bytes: the sixteen that end the text are readable, as at least sixteen were.
