@@ -724,12 +724,12 @@ TOVREL_NOINLINE std::wstring WidenLongFast(const char* text, int length, UINT co
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
     const bool count = path == FastPath::Utf8 && UseAsciiBlocks();
     result.reserve(count ? tovrel::text::CountUtf8Units(bytes, static_cast<size_t>(length)) : static_cast<size_t>(length));
-    wchar_t piece[kPieceUnits + 16];
+    wchar_t piece[kPieceUnits + 32];
     for (int start = 0; start < length;) {
         int limit = length - start > kPieceUnits ? start + kPieceUnits : length;
         CutAtZero(text, start, limit, length, zero);
         int written = 0;
-        const int end = FastWiden(path, text, start, limit, length, piece, kPieceUnits + 16, &written);
+        const int end = FastWiden(path, text, start, limit, length, piece, kPieceUnits + 32, &written);
         result.append(piece, static_cast<size_t>(written));
         if (end < limit) {
             const std::wstring rest = WidenByPlatform(text + end, length - end, codePage, zero);
@@ -783,9 +783,9 @@ std::wstring Widen(const char* text, int length, UINT codePage, Zero zero)
     }
     if (length == 0) return std::wstring();
     // A short text is either validated whole or left to the platform whole.
-    wchar_t units[kShortUnits + 16];
+    wchar_t units[kShortUnits + 32];
     int written = 0;
-    if (FastWiden(path, text, 0, length, length, units, kShortUnits + 16, &written) == length)
+    if (FastWiden(path, text, 0, length, length, units, kShortUnits + 32, &written) == length)
         return std::wstring(units, static_cast<size_t>(written));
     return WidenByPlatform(text, length, codePage, zero);
 }

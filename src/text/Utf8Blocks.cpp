@@ -53,17 +53,25 @@ constexpr PackTable MakePackTable()
 
 constexpr PackTable kPack = MakePackTable();
 
-// For each shift s, the byte shuffle that moves a block's bytes s places down and puts
-// zeros in the s places left at its top.
+// Shuffles that move 32 bytes held in two blocks, low and high, s places down (s from 0
+// to 31), zeros coming in at the top: `down[s]` takes a block's own bytes s places on
+// (a lane it cannot fill gets zero), `across[s]` takes the high block's bytes into the
+// low one's lanes that lie below them.
 struct ShiftTable {
-    alignas(16) std::uint8_t shuffles[16][16];
+    alignas(16) std::uint8_t down[32][16];
+    alignas(16) std::uint8_t across[32][16];
 };
 
 constexpr ShiftTable MakeShiftTable()
 {
     ShiftTable table = {};
-    for (int shift = 0; shift < 16; ++shift)
-        for (int i = 0; i < 16; ++i) table.shuffles[shift][i] = static_cast<std::uint8_t>(i + shift < 16 ? i + shift : 0x80);
+    for (int shift = 0; shift < 32; ++shift) {
+        for (int i = 0; i < 16; ++i) {
+            const int from = i + shift;
+            table.down[shift][i] = static_cast<std::uint8_t>(from < 16 ? from : 0x80);
+            table.across[shift][i] = static_cast<std::uint8_t>(from >= 16 && from < 32 ? from - 16 : 0x80);
+        }
+    }
     return table;
 }
 
@@ -137,7 +145,7 @@ inline size_t WidenTail(const unsigned char* in, size_t count, wchar_t*& out)
     // The last sixteen bytes, moved down so that the tail starts the block; zeros after it.
     const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + count - 16));
     const __m128i bytes =
-        _mm_shuffle_epi8(last, _mm_load_si128(reinterpret_cast<const __m128i*>(kShift.shuffles[16 - count])));
+        _mm_shuffle_epi8(last, _mm_load_si128(reinterpret_cast<const __m128i*>(kShift.down[16 - count])));
     const unsigned inside = (1u << count) - 1;
     const unsigned continuation = Mask(Is(bytes, 0xC0, 0x80));
     const unsigned lead2 = Mask(Is(bytes, 0xE0, 0xC0));
@@ -154,6 +162,35 @@ inline size_t WidenTail(const unsigned char* in, size_t count, wchar_t*& out)
     wchar_t* o = out;
     o = PackBoth(bytes, p1, p2, ends, o);
     out = o;
+    return count;
+}
+
+// As WidenTail for the last `count` bytes (1 to 31) in two blocks: the 32 bytes that end
+// at in + count must be readable. Writes up to 32 units at `out`.
+inline size_t WidenTail32(const unsigned char* in, size_t count, wchar_t*& out)
+{
+    const size_t shift = 32 - count;
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + count - 32));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + count - 16));
+    const __m128i down = _mm_load_si128(reinterpret_cast<const __m128i*>(kShift.down[shift]));
+    const __m128i across = _mm_load_si128(reinterpret_cast<const __m128i*>(kShift.across[shift]));
+    const __m128i a = _mm_or_si128(_mm_shuffle_epi8(low, down), _mm_shuffle_epi8(high, across));
+    const __m128i b = _mm_shuffle_epi8(high, down);
+    const unsigned inside = (1u << count) - 1;
+    const unsigned continuation = Mask(Is(a, 0xC0, 0x80)) | Mask(Is(b, 0xC0, 0x80)) << 16;
+    const unsigned lead2 = Mask(Is(a, 0xE0, 0xC0)) | Mask(Is(b, 0xE0, 0xC0)) << 16;
+    const unsigned lead3 = Mask(Is(a, 0xF0, 0xE0)) | Mask(Is(b, 0xF0, 0xE0)) << 16;
+    // In 64 bits: a lead in the last two places expects bytes past the 32nd.
+    const std::uint64_t expected = static_cast<std::uint64_t>(lead2 | lead3) << 1 | static_cast<std::uint64_t>(lead3) << 2;
+    const unsigned bad = Bad(a, _mm_alignr_epi8(b, a, 1)) | Bad(b, _mm_srli_si128(b, 1)) << 16;
+    if (((expected ^ continuation) & inside) != 0 || (expected & ~static_cast<std::uint64_t>(inside)) != 0 ||
+        (bad & inside) != 0)
+        return 0;
+
+    const unsigned starts = ~continuation & inside;
+    const unsigned ends = ((starts >> 1) | 1u << (count - 1)) & inside;
+    wchar_t* o = PackBoth(a, _mm_slli_si128(a, 1), _mm_slli_si128(a, 2), ends, out);
+    out = PackBoth(b, _mm_alignr_epi8(b, a, 15), _mm_alignr_epi8(b, a, 14), ends >> 16, o);
     return count;
 }
 
@@ -192,7 +229,8 @@ size_t WidenUtf8Blocks(const unsigned char* in, size_t count, wchar_t*& out, con
         o = PackBoth(b, b1, b2, ends >> 16, o);
         done += end;
     }
-    while (count - done >= 16) {
+    // Single blocks where two did not fit in a text that short, or where two stopped.
+    while ((count < 32 || count - done >= 32) && count - done >= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
         const unsigned continuation = Mask(Is(bytes, 0xC0, 0x80));
         const unsigned lead2 = Mask(Is(bytes, 0xE0, 0xC0));
@@ -217,9 +255,13 @@ size_t WidenUtf8Blocks(const unsigned char* in, size_t count, wchar_t*& out, con
         o = PackBoth(bytes, p1, p2, ends, o);
         done += end;
     }
-    // The last bytes: the sixteen that end the text are readable, as at least sixteen were.
+    // The last bytes: the 32 (or 16) that end the text are readable, as at least that
+    // many were.
     const size_t rest = count - done;
-    if (count >= 16 && rest > 0 && rest < 16 && roomEnd - o >= 16) done += WidenTail(in + done, rest, o);
+    if (rest > 0 && rest < 32 && count >= 32 && roomEnd - o >= 32)
+        done += WidenTail32(in + done, rest, o);
+    else if (rest > 0 && rest < 16 && count >= 16 && roomEnd - o >= 16)
+        done += WidenTail(in + done, rest, o);
     out = o;
     return done;
 }

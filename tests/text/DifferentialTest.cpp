@@ -303,14 +303,15 @@ TEST(Differential, Utf8BlocksCheckEverySequenceAtEveryPosition)
     }
 }
 
-// Short texts (lines) from 16 bytes go through the vector blocks too, blocks of ASCII
-// alone included: every length around one to four blocks, ASCII runs of a whole block
-// beside multi-byte characters, with each sequence the blocks must check or leave alone
-// at every position.
+// Short texts (lines) from 16 bytes go through the vector blocks too, ASCII included,
+// and their last bytes through one more block of 16 or 32 bytes: every length from
+// under one block to several, ASCII runs of a whole block beside multi-byte characters,
+// with each sequence the blocks must check or leave alone at every position.
 TEST(Differential, Utf8BlocksOnShortTextsAtEveryLengthAndPosition)
 {
     const std::string valid = std::string("C:\\Program Files\\x ") + UTF8_ZHONG UTF8_ZHONG "\xC3\xA9 ok " UTF8_ZHONG
-                              "\xEF\xBC\x8C" "0123456789abcdef" "\xD0\x96" UTF8_ZHONG UTF8_ZHONG UTF8_ZHONG "\r\n";
+                              "\xEF\xBC\x8C" "0123456789abcdef" "\xD0\x96" UTF8_ZHONG UTF8_ZHONG UTF8_ZHONG " id=42 "
+                              UTF8_ZHONG "\xC3\xA9" UTF8_ZHONG UTF8_ZHONG "\xEF\xBC\x8C" UTF8_ZHONG "\r\n";
     const char* const sequences[] = {"\xE0\xA0\x80", "\xE0\x9F\xBF", "\xED\x9F\xBF", "\xED\xA0\x80",
                                      "\xF0\x9F\x98\x80", "\xC0\xAF", "\xC2\x80", "\x80", "\xE4\xB8", "\xC3", "\xFF",
                                      "\x00"};
