@@ -8,9 +8,11 @@
 // where no such place is known are converted whole. Short texts take one call.
 //
 // UTF-8 and GBK (code page 936) are converted here first, as far as the text is
-// validated: ASCII runs in vector blocks, well-formed UTF-8 sequences by their lead
-// byte's row of a table, UTF-16 units to UTF-8 by a table of every unit's bytes, GBK
-// double-byte characters by tables that the platform's own converter fills at first use. The fast path stops before anything else (invalid or
+// validated: ASCII runs in vector blocks, UTF-8 from 16 bytes in vector blocks that
+// check and widen characters of up to three bytes, other well-formed UTF-8 sequences by
+// their lead byte's row of a table, UTF-16 units to UTF-8 by a table of every unit's
+// bytes, GBK double-byte characters by tables that the platform's own converter fills
+// at first use. The fast path stops before anything else (invalid or
 // truncated sequences, lone surrogates, bytes and characters the tables lack) and the
 // platform converter takes the rest of the text from there. That cut falls between two
 // whole characters of a stateless code page, so the result is the platform's own.
@@ -340,7 +342,7 @@ inline int NarrowAscii(const wchar_t* TOVREL_RESTRICT text, int p, int limit, un
 const int kUtf8BlocksFrom = 16;
 
 // `room`: the units `out` has room for; the last bytes before `limit` go in one more
-// vector block where sixteen units of room are left.
+// vector step where 32 (or sixteen) units of room are left.
 int WidenUtf8(const unsigned char* TOVREL_RESTRICT text, int start, int limit, int length, wchar_t* TOVREL_RESTRICT out,
               int room, int* written)
 {
