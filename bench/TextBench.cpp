@@ -178,6 +178,16 @@ public:
             delete[] out;
         }
     }
+    // Standard strings of each line's length made from text in cache and dropped: what a
+    // form that returns a std::wstring pays for its result alone.
+    void MakeStringLines() const
+    {
+        static const std::vector<wchar_t> source(4096, L'x');
+        for (const std::string& line : m_narrowLines) {
+            const std::wstring out(source.data(), line.size() < source.size() ? line.size() : source.size());
+            Touch(const_cast<wchar_t*>(out.data()));
+        }
+    }
     void AllocateWhole() const
     {
         // Every page written once, as the converter writes the result.
@@ -225,6 +235,7 @@ std::vector<Case> AllocationCases(const PlatformConverter& platform)
     const double bytes = platform.InputBytes();
     return {
         {"new buffers alone, lines", bytes, [&] { platform.AllocateLines(); }, [&] { platform.WidenLines(); }, 0},
+        {"new standard strings alone, lines", bytes, [&] { platform.MakeStringLines(); }, [&] { platform.WidenLines(); }, 0},
         {"new buffer alone, whole", bytes, [&] { platform.AllocateWhole(); }, [&] { platform.WidenWhole(); }, 0},
     };
 }
