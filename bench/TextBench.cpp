@@ -18,6 +18,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -177,6 +178,16 @@ public:
             delete[] out;
         }
     }
+    // Standard strings of each line's length made from text in cache and dropped: what a
+    // form that returns a std::wstring pays for its result alone.
+    void MakeStringLines() const
+    {
+        static const std::vector<wchar_t> source(4096, L'x');
+        for (const std::string& line : m_narrowLines) {
+            const std::wstring out(source.data(), line.size() < source.size() ? line.size() : source.size());
+            Touch(const_cast<wchar_t*>(out.data()));
+        }
+    }
     void AllocateWhole() const
     {
         // Every page written once, as the converter writes the result.
@@ -224,6 +235,7 @@ std::vector<Case> AllocationCases(const PlatformConverter& platform)
     const double bytes = platform.InputBytes();
     return {
         {"new buffers alone, lines", bytes, [&] { platform.AllocateLines(); }, [&] { platform.WidenLines(); }, 0},
+        {"new standard strings alone, lines", bytes, [&] { platform.MakeStringLines(); }, [&] { platform.WidenLines(); }, 0},
         {"new buffer alone, whole", bytes, [&] { platform.AllocateWhole(); }, [&] { platform.WidenWhole(); }, 0},
     };
 }
@@ -398,6 +410,24 @@ void BenchStrings()
              g_sink = text.c_str();
          },
          1.0},
+        // Reference: the two atomic operations a copy and its release of a shared block
+        // cannot do without (one more owner, one fewer), by themselves.
+        {"two atomic count changes alone (copy's floor)", 2000.0 * kCopies,
+         [&] {
+             static std::atomic<long> counter{1};
+             for (int i = 0; i < kCopies; ++i) {
+                 counter.fetch_add(1, std::memory_order_relaxed);
+                 g_sink = longString.GetString();
+                 if (counter.fetch_sub(1, std::memory_order_acq_rel) == 1) g_sink = nullptr;
+             }
+         },
+         [&] {
+             for (int i = 0; i < kCopies; ++i) {
+                 const std::wstring copy = longText;
+                 g_sink = copy.c_str();
+             }
+         },
+         0},
     };
     tovrel::bench::RunCases("CString against std::wstring, MiB/s of characters handled", "std::wstring", cases);
 }

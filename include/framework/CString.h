@@ -46,6 +46,15 @@
 #include <type_traits>
 #include <utility>
 
+// Keeps a member's rare path out of the callers' inline code.
+#if defined(_MSC_VER)
+#define TOVREL_STRING_NOINLINE __declspec(noinline)
+#elif defined(__GNUC__)
+#define TOVREL_STRING_NOINLINE __attribute__((noinline))
+#else
+#define TOVREL_STRING_NOINLINE
+#endif
+
 namespace tovrel {
 namespace framework {
 
@@ -83,9 +92,9 @@ extern TOVREL_API EmptyStringBlock emptyStringBlock;
 TOVREL_API StringData* AllocateStringData(int capacity, int unitSize);
 // A block of one owner with room for at least `capacity` characters that holds the first
 // min(length, capacity) characters of `data`, in exchange for the caller's ownership of
-// `data`: `data` itself when the caller is its only owner and it has the room (a heap
-// block may grow in place), else a new block (and `data` loses one owner). Throws
-// std::bad_alloc, leaving `data` and its ownership as they were, when memory runs out.
+// `data`: `data` itself when the caller is its only owner and it has the room, else a
+// new block (and `data` loses one owner). Throws std::bad_alloc, leaving `data` and its
+// ownership as they were, when memory runs out.
 TOVREL_API StringData* ReshapeStringData(StringData* data, int capacity, int unitSize);
 // Gives a block whose last owner is gone back to the string manager; any thread, not
 // necessarily the one that made it.
@@ -265,13 +274,19 @@ public:
         return *this;
     }
     // Appends one character; the room doubles when it runs out, so n appends cost O(n).
+    // Inline only the common case (an unshared block with room left); the rest is out of line.
     void AppendChar(Ch ch)
     {
         StringData* const data = Data();
         const int old = data->length;
-        if (data->references.load(std::memory_order_acquire) != 1 || old >= data->capacity) Grow(nullptr, old + 1);
-        m_chars[old] = ch;
-        SetLength(old + 1);
+        if (old < data->capacity && data->references.load(std::memory_order_acquire) == 1) {
+            Ch* const chars = m_chars;
+            chars[old] = ch;
+            chars[old + 1] = 0;
+            data->length = old + 1;
+            return;
+        }
+        AppendCharGrowing(ch);
     }
 
     // --- comparison: ordinal by code unit, so the type orders a std::map ----------
@@ -610,6 +625,13 @@ private:
         const int room = doubled > length ? doubled : length;
         m_chars = CharsOf(ReshapeStringData(data, room, static_cast<int>(sizeof(Ch))));
         return inside ? m_chars + offset : source;
+    }
+    TOVREL_STRING_NOINLINE void AppendCharGrowing(Ch ch)
+    {
+        const int old = GetLength();
+        Grow(nullptr, old + 1);
+        m_chars[old] = ch;
+        SetLength(old + 1);
     }
     void SetLength(int length) noexcept
     {

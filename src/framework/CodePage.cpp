@@ -8,9 +8,11 @@
 // where no such place is known are converted whole. Short texts take one call.
 //
 // UTF-8 and GBK (code page 936) are converted here first, as far as the text is
-// validated: ASCII runs in vector blocks, well-formed UTF-8 sequences by their lead
-// byte's row of a table, UTF-16 units to UTF-8 by a table of every unit's bytes, GBK
-// double-byte characters by tables that the platform's own converter fills at first use. The fast path stops before anything else (invalid or
+// validated: ASCII runs in vector blocks, UTF-8 from 16 bytes in vector blocks that
+// check and widen characters of up to three bytes, other well-formed UTF-8 sequences by
+// their lead byte's row of a table, UTF-16 units to UTF-8 by a table of every unit's
+// bytes, GBK double-byte characters by tables that the platform's own converter fills
+// at first use. The fast path stops before anything else (invalid or
 // truncated sequences, lone surrogates, bytes and characters the tables lack) and the
 // platform converter takes the rest of the text from there. That cut falls between two
 // whole characters of a stateless code page, so the result is the platform's own.
@@ -337,30 +339,36 @@ inline int NarrowAscii(const wchar_t* TOVREL_RESTRICT text, int p, int limit, un
 }
 
 // The least text, in bytes, worth starting the UTF-8 vector blocks for.
-const int kUtf8BlocksFrom = 128;
+const int kUtf8BlocksFrom = 16;
 
+// `room`: the units `out` has room for; the last bytes before `limit` go in one more
+// vector step where 32 (or sixteen) units of room are left.
 int WidenUtf8(const unsigned char* TOVREL_RESTRICT text, int start, int limit, int length, wchar_t* TOVREL_RESTRICT out,
-              int* written)
+              int room, int* written)
 {
     const bool blocks = UseAsciiBlocks();
     const bool utf8Blocks = UseUtf8Blocks();
     wchar_t* TOVREL_RESTRICT o = out;
+    wchar_t* const roomEnd = out + room;
     int p = start;
+    // Where the vector blocks may be tried again after a block they left alone.
+    int blocksFrom = start;
     while (p < limit) {
+        // Mixed text, ASCII included, in vector blocks with no branch on the kind of
+        // character; where they stop, one character (or run) at a time below.
+        if (utf8Blocks && p >= blocksFrom && limit - p >= kUtf8BlocksFrom) {
+            wchar_t* units = o;
+            const int taken =
+                static_cast<int>(tovrel::text::WidenUtf8Blocks(text + p, static_cast<size_t>(limit - p), units, roomEnd));
+            p += taken;
+            o = units;
+            if (taken) continue;
+            blocksFrom = p + 16;
+        }
         const unsigned b = text[p];  // whole words: no narrow spills reloaded wide
         if (b < 0x80) {
             p = WidenAscii(text, p, limit, o, blocks);
             continue;
-        }
-        // From a character beyond ASCII, mixed text in vector blocks; where they stop,
-        // one character (or run) at a time below. Short texts (lines) stay with the
-        // loops below, which start faster.
-        if (utf8Blocks && limit - p >= kUtf8BlocksFrom) {
-            wchar_t* units = o;
-            const int taken = static_cast<int>(tovrel::text::WidenUtf8Blocks(text + p, static_cast<size_t>(limit - p), units));
-            o = units;
-            p += taken;
-            if (taken) continue;
         }
         if (length - p >= 4) {
             // The common case first, from one load per character, for the whole run.
@@ -546,10 +554,10 @@ stop:
     return p;
 }
 
-int FastWiden(FastPath path, const char* text, int start, int limit, int length, wchar_t* out, int* written)
+int FastWiden(FastPath path, const char* text, int start, int limit, int length, wchar_t* out, int room, int* written)
 {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
-    return path == FastPath::Utf8 ? WidenUtf8(bytes, start, limit, length, out, written)
+    return path == FastPath::Utf8 ? WidenUtf8(bytes, start, limit, length, out, room, written)
                                   : WidenGbk(bytes, start, limit, length, out, written);
 }
 
@@ -718,12 +726,12 @@ TOVREL_NOINLINE std::wstring WidenLongFast(const char* text, int length, UINT co
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
     const bool count = path == FastPath::Utf8 && UseAsciiBlocks();
     result.reserve(count ? tovrel::text::CountUtf8Units(bytes, static_cast<size_t>(length)) : static_cast<size_t>(length));
-    wchar_t piece[kPieceUnits + 3];
+    wchar_t piece[kPieceUnits + 32];
     for (int start = 0; start < length;) {
         int limit = length - start > kPieceUnits ? start + kPieceUnits : length;
         CutAtZero(text, start, limit, length, zero);
         int written = 0;
-        const int end = FastWiden(path, text, start, limit, length, piece, &written);
+        const int end = FastWiden(path, text, start, limit, length, piece, kPieceUnits + 32, &written);
         result.append(piece, static_cast<size_t>(written));
         if (end < limit) {
             const std::wstring rest = WidenByPlatform(text + end, length - end, codePage, zero);
@@ -777,9 +785,9 @@ std::wstring Widen(const char* text, int length, UINT codePage, Zero zero)
     }
     if (length == 0) return std::wstring();
     // A short text is either validated whole or left to the platform whole.
-    wchar_t units[kShortUnits];
+    wchar_t units[kShortUnits + 32];
     int written = 0;
-    if (FastWiden(path, text, 0, length, length, units, &written) == length)
+    if (FastWiden(path, text, 0, length, length, units, kShortUnits + 32, &written) == length)
         return std::wstring(units, static_cast<size_t>(written));
     return WidenByPlatform(text, length, codePage, zero);
 }
@@ -842,7 +850,7 @@ int WidenInto(const char* text, int length, UINT codePage, wchar_t* out, int cap
     const FastPath path = FastPathFor(codePage);
     if (path == FastPath::None || capacity < length) return MultiByteToWideChar(codePage, 0, text, length, out, capacity);
     int written = 0;
-    const int end = FastWiden(path, text, 0, length, length, out, &written);
+    const int end = FastWiden(path, text, 0, length, length, out, capacity, &written);
     if (end == length) return written;
     const int rest = MultiByteToWideChar(codePage, 0, text + end, length - end, out + written, capacity - written);
     return rest > 0 ? written + rest : 0;

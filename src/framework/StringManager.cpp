@@ -532,17 +532,9 @@ StringData* ReshapeStringData(StringData* data, int capacity, int unitSize)
                 GrowReservedStringData(data, static_cast<size_t>(capacity), static_cast<size_t>(capacity), unitSize);
             if (grown) return grown;
         }
-        const size_t bytes = BlockBytes(capacity, unitSize);
-        if (data->sizeClass == -1 && bytes > static_cast<size_t>(kLargestClass)) {
-            void* memory = std::realloc(data, bytes);
-            if (!memory) throw std::bad_alloc();
-            StringData* grown = static_cast<StringData*>(memory);
-            grown->capacity = static_cast<int>((bytes - sizeof(StringData)) / static_cast<size_t>(unitSize)) - 1;
-            std::memset(reinterpret_cast<char*>(grown + 1) + static_cast<size_t>(grown->capacity) * unitSize, 0,
-                        static_cast<size_t>(unitSize));
-            return grown;
-        }
     }
+    // Growing takes a new block and one copy, heap blocks too: the runtime's realloc of
+    // large blocks measured slower here than that.
     StringData* fresh = AllocateStringData(capacity, unitSize);
     std::memcpy(reinterpret_cast<char*>(fresh + 1), reinterpret_cast<const char*>(data + 1), static_cast<size_t>(keep) * static_cast<size_t>(unitSize));
     SetEnd(fresh, keep, unitSize);

@@ -303,6 +303,32 @@ TEST(Differential, Utf8BlocksCheckEverySequenceAtEveryPosition)
     }
 }
 
+// Short texts (lines) from 16 bytes go through the vector blocks too, ASCII included,
+// and their last bytes through one more block of 16 or 32 bytes: every length from
+// under one block to several, ASCII runs of a whole block beside multi-byte characters,
+// with each sequence the blocks must check or leave alone at every position.
+TEST(Differential, Utf8BlocksOnShortTextsAtEveryLengthAndPosition)
+{
+    const std::string valid = std::string("C:\\Program Files\\x ") + UTF8_ZHONG UTF8_ZHONG "\xC3\xA9 ok " UTF8_ZHONG
+                              "\xEF\xBC\x8C" "0123456789abcdef" "\xD0\x96" UTF8_ZHONG UTF8_ZHONG UTF8_ZHONG " id=42 "
+                              UTF8_ZHONG "\xC3\xA9" UTF8_ZHONG UTF8_ZHONG "\xEF\xBC\x8C" UTF8_ZHONG "\r\n";
+    const char* const sequences[] = {"\xE0\xA0\x80", "\xE0\x9F\xBF", "\xED\x9F\xBF", "\xED\xA0\x80",
+                                     "\xF0\x9F\x98\x80", "\xC0\xAF", "\xC2\x80", "\x80", "\xE4\xB8", "\xC3", "\xFF",
+                                     "\x00"};
+    for (size_t length = 12; length <= valid.size(); ++length) {
+        const std::string line = valid.substr(0, length);
+        ASSERT_TRUE(WidensAsPlatform(line, CP_UTF8)) << length;
+        for (const char* sequence : sequences) {
+            for (size_t p = 0; p <= line.size(); ++p) {
+                std::string text = line;
+                text.insert(p, sequence, std::strlen(sequence) + (*sequence ? 0 : 1));
+                ASSERT_TRUE(WidensAsPlatform(text, CP_UTF8)) << length << " " << p << " "
+                                                              << testing::PrintToString(std::string(sequence));
+            }
+        }
+    }
+}
+
 // Long standard strings end at their first zero wherever it falls among the pieces they
 // are converted in, also right after a character the fast path leaves to the platform.
 TEST(Differential, LongStandardStringsEndAtTheirFirstZero)
