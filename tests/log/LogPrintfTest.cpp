@@ -307,7 +307,7 @@ TEST(LogRecord, LongMessagesWithLittleMemoryLeft)
     text[2 * kPiece - 1] = 0x4E2D;
     const size_t recordMessage = kUnits + 2 + 5;  // each character is two bytes, each LF two
     {
-        AddressSpaceBallast ballast({256u << 20, 160u << 20});
+        AddressSpaceBallast ballast(16u << 20, {256u << 20, 160u << 20});
         EXPECT_NO_THROW(CLogPrintf(path.c_str(), L"big.cpp", 1)(L"%s", text.c_str()));
     }
     std::string bytes = FileBytes(path);
@@ -323,7 +323,7 @@ TEST(LogRecord, LongMessagesWithLittleMemoryLeft)
     bytes.shrink_to_fit();
 
     for (std::vector<size_t> kept : {std::vector<size_t>(), std::vector<size_t>{256u << 20}}) {
-        AddressSpaceBallast ballast(kept);  // no room for the message, or none for the record
+        AddressSpaceBallast ballast(16u << 20, kept);  // no room for the message, or none for the record
         EXPECT_NO_THROW(CLogPrintf(path.c_str(), L"big.cpp", 2)(L"%s", text.c_str()));
     }
     EXPECT_EQ(FileBytes(path).size(), start + recordMessage + 2) << "records were dropped";

@@ -31,32 +31,6 @@ inline std::string FileBytes(const std::wstring& path)
 
 inline bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-#include <vector>
+#include "AddressSpaceBallast.h"
 
-// Takes the free address space while it lives, run by run, down to runs of 16 MiB,
-// except runs of the sizes given in `kept` (taken first and handed back), so that an
-// allocation succeeds only where one of those runs has room. Reserved only: no memory
-// is used. (Asks the platform itself: under Wine, free space can show as reserved.)
-class AddressSpaceBallast {
-public:
-    explicit AddressSpaceBallast(std::vector<size_t> kept = {})
-    {
-        std::vector<void*> keep;
-        for (size_t size : kept) {
-            if (void* run = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS)) keep.push_back(run);
-        }
-        for (size_t size = size_t(1) << 30; size >= (16u << 20); size /= 2) {
-            while (void* taken = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS)) m_taken.push_back(taken);
-        }
-        for (void* run : keep) VirtualFree(run, 0, MEM_RELEASE);
-    }
-    ~AddressSpaceBallast()
-    {
-        for (void* taken : m_taken) VirtualFree(taken, 0, MEM_RELEASE);
-    }
-    AddressSpaceBallast(const AddressSpaceBallast&) = delete;
-    AddressSpaceBallast& operator=(const AddressSpaceBallast&) = delete;
-
-private:
-    std::vector<void*> m_taken;
-};
+using testing_support::AddressSpaceBallast;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AddressSpaceBallast.h"
 #include "TempFolder.h"
 
 #include <string>
@@ -153,33 +154,5 @@ inline std::string Utf8(const std::wstring& text)
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &bytes[0], size, nullptr, nullptr);
     return bytes;
 }
-
-}  // namespace testing_support
-
-namespace testing_support {
-
-// Takes every free run of address space of `largest` bytes or more while it lives, so
-// that no allocation of that size can succeed (smaller ones still can). Reserved only:
-// no memory is used.
-class AddressSpaceBallast {
-public:
-    explicit AddressSpaceBallast(size_t largest)
-    {
-        // Reservations of falling sizes until none of `largest` bytes is left (asking
-        // the platform itself: under Wine, free space can show as reserved).
-        for (size_t size = size_t(1) << 30; size >= largest; size /= 2) {
-            while (void* taken = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS)) m_taken.push_back(taken);
-        }
-    }
-    ~AddressSpaceBallast()
-    {
-        for (void* taken : m_taken) VirtualFree(taken, 0, MEM_RELEASE);
-    }
-    AddressSpaceBallast(const AddressSpaceBallast&) = delete;
-    AddressSpaceBallast& operator=(const AddressSpaceBallast&) = delete;
-
-private:
-    std::vector<void*> m_taken;
-};
 
 }  // namespace testing_support
