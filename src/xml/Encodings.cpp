@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
@@ -111,6 +112,25 @@ std::wstring EncodingConverter::ToUtf16(const char* bytes, int length) const
         return text;
     }
     return tovrel::framework::WidenText(bytes, length, static_cast<UINT>(fromCodePage_));
+}
+
+CString EncodingConverter::ToUtf16Text(const char* bytes, int length) const
+{
+    CString text;
+    if (length <= 0) return text;
+    // No code page takes more UTF-16 units than bytes, UTF-32 aside.
+    if (fromCodePage_ != kCodePageUtf32 && length < INT_MAX) {
+        text.Preallocate(length + 1);
+        const int written =
+            tovrel::framework::WidenInto(bytes, length, static_cast<UINT>(fromCodePage_), text.GetBuffer(), length + 1);
+        if (written > 0) {
+            text.ReleaseBuffer(written);
+            return text;
+        }
+        text.Empty();
+    }
+    const std::wstring units = ToUtf16(bytes, length);
+    return CString(units.data(), static_cast<int>(units.size()));
 }
 
 std::string EncodingConverter::FromUtf16(const wchar_t* text, int length)

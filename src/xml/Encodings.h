@@ -26,6 +26,9 @@ public:
     EncodingConverter(const wchar_t* toEncoding, const wchar_t* fromEncoding);
     // Bytes in the source encoding to UTF-16.
     std::wstring ToUtf16(const char* bytes, int length) const;
+    // The same, made straight in a string's own block: one pass over the bytes and no
+    // copy of the result (a document's text can be hundreds of megabytes).
+    CString ToUtf16Text(const char* bytes, int length) const;
     // UTF-16 to bytes in the target encoding.
     std::string FromUtf16(const wchar_t* text, int length);
     bool Lost() const { return lost_; }

@@ -173,10 +173,10 @@ bool CMarkup::ReadTextFile(MCD_CSTR path, CString& text, CString* result, int* f
             }
             AddResult(step, L"utf8_detection");
         }
-        std::wstring units = EncodingConverter(L"UTF-16", found).ToUtf16(bytes.data(), static_cast<int>(bytes.size()));
+        CString units = EncodingConverter(L"UTF-16", found).ToUtf16Text(bytes.data(), static_cast<int>(bytes.size()));
         std::string().swap(bytes);
-        AddResult(step, L"converted_to", L"UTF-16", ResultEncoding | ResultLength, static_cast<int>(units.size()));
-        text = CString(std::move(units));
+        AddResult(step, L"converted_to", L"UTF-16", ResultEncoding | ResultLength, units.GetLength());
+        text = units;
     }
     const bool closed = CloseNoting(file, step);
     if (result) *result += step;
