@@ -18,8 +18,8 @@
 // whole characters of a stateless code page, so the result is the platform's own.
 #include "framework/CodePage.h"
 
-#include "text/AsciiBlocks.h"
-#include "text/Utf8Blocks.h"
+#include "framework/AsciiBlocks.h"
+#include "framework/Utf8Blocks.h"
 
 #include <array>
 #include <cstdint>
@@ -288,13 +288,13 @@ FastPath FastPathFor(UINT codePage)
 
 bool UseAsciiBlocks()
 {
-    static const bool available = tovrel::text::HasAsciiBlocks();
+    static const bool available = tovrel::framework::HasAsciiBlocks();
     return available;
 }
 
 bool UseUtf8Blocks()
 {
-    static const bool available = tovrel::text::HasUtf8Blocks();
+    static const bool available = tovrel::framework::HasUtf8Blocks();
     return available;
 }
 
@@ -317,7 +317,7 @@ bool UseUtf8Blocks()
 inline int WidenAscii(const unsigned char* TOVREL_RESTRICT text, int p, int limit, wchar_t* TOVREL_RESTRICT& o, bool blocks)
 {
     if (blocks && limit - p >= 16) {
-        const size_t run = tovrel::text::WidenAsciiRun(text + p, static_cast<size_t>(limit - p), o);
+        const size_t run = tovrel::framework::WidenAsciiRun(text + p, static_cast<size_t>(limit - p), o);
         o += run;
         return p + static_cast<int>(run);
     }
@@ -329,7 +329,7 @@ inline int WidenAscii(const unsigned char* TOVREL_RESTRICT text, int p, int limi
 inline int NarrowAscii(const wchar_t* TOVREL_RESTRICT text, int p, int limit, unsigned char* TOVREL_RESTRICT& o, bool blocks)
 {
     if (blocks && limit - p >= 16) {
-        const size_t run = tovrel::text::NarrowAsciiRun(text + p, static_cast<size_t>(limit - p), o);
+        const size_t run = tovrel::framework::NarrowAsciiRun(text + p, static_cast<size_t>(limit - p), o);
         o += run;
         return p + static_cast<int>(run);
     }
@@ -359,7 +359,7 @@ int WidenUtf8(const unsigned char* TOVREL_RESTRICT text, int start, int limit, i
         if (utf8Blocks && p >= blocksFrom && limit - p >= kUtf8BlocksFrom) {
             wchar_t* units = o;
             const int taken =
-                static_cast<int>(tovrel::text::WidenUtf8Blocks(text + p, static_cast<size_t>(limit - p), units, roomEnd));
+                static_cast<int>(tovrel::framework::WidenUtf8Blocks(text + p, static_cast<size_t>(limit - p), units, roomEnd));
             p += taken;
             o = units;
             if (taken) continue;
@@ -497,7 +497,7 @@ int NarrowUtf8(const wchar_t* TOVREL_RESTRICT text, int start, int limit, int le
     int p = start;
     while (p < limit) {
         if (blocks && limit - p >= 16) {
-            const size_t run = tovrel::text::NarrowAsciiRun(text + p, static_cast<size_t>(limit - p), o);
+            const size_t run = tovrel::framework::NarrowAsciiRun(text + p, static_cast<size_t>(limit - p), o);
             o += run;
             p += static_cast<int>(run);
         }
@@ -536,7 +536,7 @@ int NarrowGbk(const wchar_t* TOVREL_RESTRICT text, int start, int limit, int, un
     while (p < limit) {
         // Chunks start with their ASCII run in vector blocks: whole ASCII texts go there.
         if (blocks && limit - p >= 16) {
-            const size_t run = tovrel::text::NarrowAsciiRun(text + p, static_cast<size_t>(limit - p), o);
+            const size_t run = tovrel::framework::NarrowAsciiRun(text + p, static_cast<size_t>(limit - p), o);
             o += run;
             p += static_cast<int>(run);
         }
@@ -658,14 +658,14 @@ enum class Zero { Excluded, Included, Ends };
 // The units before the first zero among the first `count`, or `count`.
 int BeforeZero(const char* text, int count)
 {
-    if (UseAsciiBlocks()) return static_cast<int>(tovrel::text::BytesBeforeZero(text, static_cast<size_t>(count)));
+    if (UseAsciiBlocks()) return static_cast<int>(tovrel::framework::BytesBeforeZero(text, static_cast<size_t>(count)));
     const void* zero = std::memchr(text, 0, static_cast<size_t>(count));
     return zero ? static_cast<int>(static_cast<const char*>(zero) - text) : count;
 }
 
 int BeforeZero(const wchar_t* text, int count)
 {
-    if (UseAsciiBlocks()) return static_cast<int>(tovrel::text::UnitsBeforeZero(text, static_cast<size_t>(count)));
+    if (UseAsciiBlocks()) return static_cast<int>(tovrel::framework::UnitsBeforeZero(text, static_cast<size_t>(count)));
     const wchar_t* zero = std::wmemchr(text, 0, static_cast<size_t>(count));
     return zero ? static_cast<int>(zero - text) : count;
 }
@@ -725,7 +725,7 @@ TOVREL_NOINLINE std::wstring WidenLongFast(const char* text, int length, UINT co
     std::wstring result;
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
     const bool count = path == FastPath::Utf8 && UseAsciiBlocks();
-    result.reserve(count ? tovrel::text::CountUtf8Units(bytes, static_cast<size_t>(length)) : static_cast<size_t>(length));
+    result.reserve(count ? tovrel::framework::CountUtf8Units(bytes, static_cast<size_t>(length)) : static_cast<size_t>(length));
     wchar_t piece[kPieceUnits + 32];
     for (int start = 0; start < length;) {
         int limit = length - start > kPieceUnits ? start + kPieceUnits : length;

@@ -1,7 +1,7 @@
 #include "Utf8Capture.h"
 
 #include "framework/CodePage.h"
-#include "text/AsciiBlocks.h"
+#include "framework/AsciiBlocks.h"
 
 #include <windows.h>
 
@@ -49,10 +49,10 @@ size_t WithoutZeros(char* bytes, size_t count)
 // found 8 bytes at a time and copied.
 size_t WidenAsciiRun(const unsigned char* bytes, size_t count, wchar_t* out)
 {
-    static const bool blocks = tovrel::text::HasAsciiBlocks();
+    static const bool blocks = tovrel::framework::HasAsciiBlocks();
     size_t i = 0;
     if (blocks && count >= 16) {
-        i = tovrel::text::WidenAsciiRun(bytes, count, out);
+        i = tovrel::framework::WidenAsciiRun(bytes, count, out);
         if (i < count - count % 16) return i;  // stopped before a byte that is not ASCII
     }
     const size_t start = i;

@@ -2,7 +2,7 @@
 // and the result document with its error text.
 #include "MarkupInternal.h"
 #include "ScanBlocks.h"
-#include "text/AsciiBlocks.h"
+#include "framework/AsciiBlocks.h"
 
 #include <cwchar>
 
@@ -106,7 +106,7 @@ bool IsTagMark(wchar_t c) { return c == 0 || c == L'<' || c == L'>'; }
 // ones are passed a block at a time where the processor can.
 int TextEnd(const wchar_t* text, int at)
 {
-    static const bool blocks = tovrel::text::HasAsciiBlocks();
+    static const bool blocks = tovrel::framework::HasAsciiBlocks();
     const int shortRun = at + 8;
     while (at < shortRun && !IsTagMark(text[at])) ++at;
     if (!IsTagMark(text[at])) {

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 namespace tovrel {
-namespace text {
+namespace framework {
 
 // Whether the processor has SSE2, so that the two functions below may be called.
 bool HasAsciiBlocks();
@@ -28,5 +28,5 @@ size_t UnitsBeforeZero(const wchar_t* in, size_t count);
 // a continuation byte, and one more per lead of a four-byte sequence.
 size_t CountUtf8Units(const unsigned char* in, size_t count);
 
-}  // namespace text
+}  // namespace framework
 }  // namespace tovrel
