@@ -20,6 +20,7 @@
 
 #include "framework/AsciiBlocks.h"
 #include "framework/Utf8Blocks.h"
+#include "framework/Utf8Cut.h"
 
 #include <array>
 #include <cstdint>
@@ -57,16 +58,11 @@ NarrowCut NarrowCutFor(UINT codePage, CPINFO* info)
 }
 
 // Whether converting up to `end` treats the bytes before it as converting the whole
-// text would: no sequence that starts before `end` reaches past it. A decoder looks at
-// most three bytes past a lead byte, as many as the lead's pattern announces.
+// text would: no sequence that starts before `end` reaches past it.
 bool NoUtf8SequenceCrosses(const unsigned char* bytes, int start, int end)
 {
-    for (int p = end - 3 > start ? end - 3 : start; p < end; ++p) {
-        const unsigned char b = bytes[p];
-        const int length = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        if (p + length > end) return false;
-    }
-    return true;
+    const size_t cut = static_cast<size_t>(end);
+    return FirstUtf8SequenceCrossing(bytes, static_cast<size_t>(start), cut) == cut;
 }
 
 // The end of the piece that starts at `start`: at most kPieceUnits bytes, or -1 when
@@ -313,17 +309,12 @@ bool UseUtf8Blocks()
 #define TOVREL_RESTRICT
 #endif
 
-// Widens the ASCII run at `p`, in vector blocks where 16 bytes remain before `limit`.
-inline int WidenAscii(const unsigned char* TOVREL_RESTRICT text, int p, int limit, wchar_t* TOVREL_RESTRICT& o, bool blocks)
+// Widens the ASCII run at `p` (WidenAscii, framework/AsciiBlocks.h), at most to `limit`.
+inline int WidenAsciiAt(const unsigned char* TOVREL_RESTRICT text, int p, int limit, wchar_t* TOVREL_RESTRICT& o, bool blocks)
 {
-    if (blocks && limit - p >= 16) {
-        const size_t run = tovrel::framework::WidenAsciiRun(text + p, static_cast<size_t>(limit - p), o);
-        o += run;
-        return p + static_cast<int>(run);
-    }
-    do *o++ = text[p++];
-    while (p < limit && text[p] < 0x80);
-    return p;
+    const size_t run = WidenAscii(text + p, static_cast<size_t>(limit - p), o, blocks);
+    o += run;
+    return p + static_cast<int>(run);
 }
 
 inline int NarrowAscii(const wchar_t* TOVREL_RESTRICT text, int p, int limit, unsigned char* TOVREL_RESTRICT& o, bool blocks)
@@ -367,7 +358,7 @@ int WidenUtf8(const unsigned char* TOVREL_RESTRICT text, int start, int limit, i
         }
         const unsigned b = text[p];  // whole words: no narrow spills reloaded wide
         if (b < 0x80) {
-            p = WidenAscii(text, p, limit, o, blocks);
+            p = WidenAsciiAt(text, p, limit, o, blocks);
             continue;
         }
         if (length - p >= 4) {
@@ -423,7 +414,7 @@ int WidenGbk(const unsigned char* TOVREL_RESTRICT text, int start, int limit, in
     int p = start;
     while (p < limit) {
         if (text[p] < 0x80) {
-            p = WidenAscii(text, p, limit, o, blocks);
+            p = WidenAsciiAt(text, p, limit, o, blocks);
             continue;
         }
         do {
