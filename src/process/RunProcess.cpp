@@ -1,11 +1,14 @@
 // The runner for a freshly downloaded program, which may still carry the ending of
 // its download (".dat", ".download").
 #include "ProcessOperation.h"
+#include "framework/Handles.h"
 
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cwchar>
+
+using tovrel::framework::KernelHandle;
 
 namespace {
 
@@ -38,7 +41,7 @@ HANDLE StartDirectly(const CString& path, CString& arguments)
     if (!::CreateProcessW(path, arguments.GetBuffer(), nullptr, nullptr, FALSE, 0, nullptr, OrNull(folder),
                           &startup, &info))
         return nullptr;
-    CloseHandle(info.hThread);
+    const KernelHandle thread(info.hThread);  // not needed: closed here
     return info.hProcess;
 }
 

@@ -1,7 +1,8 @@
 #include "Utf8Capture.h"
 
 #include "framework/CodePage.h"
-#include "text/AsciiBlocks.h"
+#include "framework/AsciiBlocks.h"
+#include "framework/Utf8Cut.h"
 
 #include <windows.h>
 
@@ -12,24 +13,6 @@
 namespace tovrel {
 namespace process {
 namespace {
-
-// Bytes a sequence announces by its lead byte (1 for anything that is no lead byte:
-// the converter decides about those on its own).
-size_t AnnouncedLength(unsigned char lead)
-{
-    return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-}
-
-// The length of the part of `bytes` that no sequence reaches past: the rest is the
-// start of a sequence whose remaining bytes have not arrived.
-size_t CompletePart(const unsigned char* bytes, size_t count)
-{
-    const size_t from = count > 3 ? count - 3 : 0;
-    for (size_t p = from; p < count; ++p) {
-        if (p + AnnouncedLength(bytes[p]) > count) return p;
-    }
-    return count;
-}
 
 // Zero bytes end the text of a zero-terminated result; they are left out, so that the
 // text after them is kept. (No byte of a UTF-8 sequence is zero.)
@@ -44,28 +27,6 @@ size_t WithoutZeros(char* bytes, size_t count)
     return static_cast<size_t>(out - bytes);
 }
 
-// Widens the run of ASCII bytes at the start into `out`, which has room for `count`
-// units, and returns its length: in vector blocks where the processor has them, else
-// found 8 bytes at a time and copied.
-size_t WidenAsciiRun(const unsigned char* bytes, size_t count, wchar_t* out)
-{
-    static const bool blocks = tovrel::text::HasAsciiBlocks();
-    size_t i = 0;
-    if (blocks && count >= 16) {
-        i = tovrel::text::WidenAsciiRun(bytes, count, out);
-        if (i < count - count % 16) return i;  // stopped before a byte that is not ASCII
-    }
-    const size_t start = i;
-    for (; i + 8 <= count; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + i, sizeof word);
-        if (word & 0x8080808080808080ull) break;
-    }
-    while (i < count && bytes[i] < 0x80) ++i;
-    for (size_t k = start; k < i; ++k) out[k] = bytes[k];
-    return i;
-}
-
 }  // namespace
 
 void Utf8Capture::Append(char* bytes, size_t count)
@@ -74,7 +35,9 @@ void Utf8Capture::Append(char* bytes, size_t count)
     char* const start = bytes - m_carriedCount;
     std::memcpy(start, m_carried, m_carriedCount);
     const size_t total = WithoutZeros(start, m_carriedCount + count);
-    const size_t complete = CompletePart(reinterpret_cast<const unsigned char*>(start), total);
+    // The rest starts a sequence whose remaining bytes have not arrived.
+    const unsigned char* const all = reinterpret_cast<const unsigned char*>(start);
+    const size_t complete = tovrel::framework::FirstUtf8SequenceCrossing(all, 0, total);
     m_good = Decode(start, complete);
     m_carriedCount = total - complete;
     std::memcpy(m_carried, start + complete, m_carriedCount);
@@ -97,12 +60,15 @@ bool Utf8Capture::Decode(const char* bytes, size_t count)
     // runs between them go to the converter on their own, with the result it gives for
     // the whole text. Units never outnumber the bytes before them, so `out` has room for
     // the bytes still to come from `units` on.
+    static const bool blocks = tovrel::framework::HasAsciiBlocks();
     size_t units = 0;
     for (size_t i = 0; i < count;) {
-        const size_t ascii = WidenAsciiRun(in + i, count - i, out + units);
-        units += ascii;
-        i += ascii;
-        if (i == count) break;
+        if (in[i] < 0x80) {
+            const size_t ascii = tovrel::framework::WidenAscii(in + i, count - i, out + units, blocks);
+            units += ascii;
+            i += ascii;
+            continue;
+        }
         size_t end = i;
         while (end < count && in[end] >= 0x80) ++end;
         const int converted = tovrel::framework::WidenInto(bytes + i, static_cast<int>(end - i), CP_UTF8, out + units,

@@ -2,7 +2,7 @@
 // document text as a whole.
 #include "MarkupInternal.h"
 #include "ScanBlocks.h"
-#include "text/AsciiBlocks.h"
+#include "framework/AsciiBlocks.h"
 
 #include <windows.h>
 
@@ -18,7 +18,7 @@ namespace {
 // The length of a new document, which may be long: a block at a time where the processor can.
 int TextLength(const wchar_t* text)
 {
-    static const bool blocks = tovrel::text::HasAsciiBlocks();
+    static const bool blocks = tovrel::framework::HasAsciiBlocks();
     return static_cast<int>(blocks ? UnitsBeforeEnd(text) : std::wcslen(text));
 }
 

@@ -702,8 +702,8 @@ void CMarkup::x_RemoveNode(int parent, int& index, int& type, int& offset, int& 
     int previousType = index ? NodeElement : 0, previousOffset = 0, previousLength = 0;
     while (token.next < offset) {
         const int found = ScanNode(token, node);
-        if (found == -2 || node.start + node.length > offset) break;
-        previousType = found == 0 ? NodeLoneEndTag : found == -1 ? NodeError : found;
+        if (found == ScannedEnd || node.start + node.length > offset) break;
+        previousType = found == ScannedEndTag ? NodeLoneEndTag : found == ScannedError ? NodeError : found;
         previousOffset = node.start;
         previousLength = node.length;
     }
@@ -727,7 +727,7 @@ void CMarkup::x_RemoveNode(int parent, int& index, int& type, int& offset, int& 
                 break;
             }
             const int found = ScanNode(scan, node);
-            if (found == -2) {
+            if (found == ScannedEnd) {
                 clean = true;
                 break;
             }
@@ -737,7 +737,7 @@ void CMarkup::x_RemoveNode(int parent, int& index, int& type, int& offset, int& 
                 scan.next = std::max(scan.next, table[element].start + table[element].length);
                 continue;
             }
-            if (found == 0 || found == -1) {
+            if (found == ScannedEndTag || found == ScannedError) {
                 clean = node.start >= contentEnd;
                 break;
             }

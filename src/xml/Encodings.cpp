@@ -182,7 +182,7 @@ CString CMarkup::GetDeclaredEncoding(MCD_CSTR text)
     bool html = false;
     for (;;) {
         const int type = ScanNode(token, node);
-        if (type == -2 || type == -1) return CString();
+        if (type == ScannedEnd || type == ScannedError) return CString();
         if (type == NodeProcessingInstruction) {
             if (node.start != 0 || !TokenMatches(token, L"xml")) continue;
             TokenPos attribute = MakeToken(text.text, DocIgnoreCase);
@@ -191,7 +191,7 @@ CString CMarkup::GetDeclaredEncoding(MCD_CSTR text)
             if (attribute.tokenEnd >= node.start + node.length - 2) return CString();  // not inside the instruction
             return TokenText(attribute);
         }
-        if (type == 0) {
+        if (type == ScannedEndTag) {
             if (TokenMatches(token, L"head")) return CString();
             continue;
         }

@@ -1,7 +1,7 @@
 // Escaping text for markup, decoding entity and character references, CDATA sections.
 #include "MarkupInternal.h"
 #include "ScanBlocks.h"
-#include "text/AsciiBlocks.h"
+#include "framework/AsciiBlocks.h"
 
 #include <algorithm>
 #include <array>
@@ -234,7 +234,7 @@ CString CMarkup::EscapeText(MCD_CSTR text, int flags)
 
 size_t tovrel::xml::UnitsBeforeOneOfInBlocks(const wchar_t* text, int length, wchar_t a, wchar_t b)
 {
-    static const bool blocks = tovrel::text::HasAsciiBlocks();
+    static const bool blocks = tovrel::framework::HasAsciiBlocks();
     if (length <= 0) return 0;
     if (blocks) return UnitsBeforeEither(text, static_cast<size_t>(length), a, b);
     size_t at = 0;

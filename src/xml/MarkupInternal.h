@@ -128,6 +128,25 @@ namespace tovrel {
 namespace xml {
 
 inline bool IsSpace(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r'; }
+
+// Tag names by one table: which characters may begin one after '<' (letters, '_', ':' and
+// everything from 'a' up, so every character outside ASCII), and which end one (the end
+// of the text, whitespace, '/' and '>').
+struct TagNameClasses {
+    enum { Starts = 1, Ends = 2 };
+    unsigned char of[128];
+    constexpr TagNameClasses() : of()
+    {
+        for (int c = L'A'; c <= L'Z'; ++c) of[c] |= Starts;
+        for (int c = L'a'; c < 128; ++c) of[c] |= Starts;
+        of[L'_'] |= Starts;
+        of[L':'] |= Starts;
+        for (const wchar_t c : {L'\0', L' ', L'\t', L'\n', L'\r', L'/', L'>'}) of[c] |= Ends;
+    }
+};
+constexpr TagNameClasses kTagNameClasses;
+inline bool StartsTagName(wchar_t c) { return c >= 128 || (kTagNameClasses.of[c] & TagNameClasses::Starts); }
+inline bool EndsTagName(wchar_t c) { return c < 128 && (kTagNameClasses.of[c] & TagNameClasses::Ends); }
 inline wchar_t FoldUpper(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - 32) : c; }
 inline wchar_t FoldLower(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c; }
 
@@ -167,8 +186,12 @@ inline PathPos ParsePath(const wchar_t* path)
     return ParsePathSteps(path);
 }
 
-// The node scanner: one node from token.next. Returns the node's type, 0 for an end
-// tag, -1 for markup it rejects (the entry describing it in node.markup), -2 at the end.
+// What the node scanner returns where it read no node of a CMarkup node type (those are
+// positive): an end tag, markup it rejects (the entry describing it in node.markup), or
+// the end of the text. ScannedError also stands for "kind not yet decided" while it reads.
+enum ScanResult { ScannedEndTag = 0, ScannedError = -1, ScannedEnd = -2 };
+
+// The node scanner: one node from token.next. Returns the node's type or a ScanResult.
 int ScanNode(TokenPos& token, NodePos& node);
 
 // The number of units before the first `a` or `b` among the first `length` of `text`, or

@@ -93,11 +93,11 @@ int CMarkup::FindNode(int nodeTypes)
     NodePos node;
     for (;;) {
         int type = ScanNode(token, node);
-        if (type == -2) return 0;
-        if (type == 0) {
+        if (type == ScannedEnd) return 0;
+        if (type == ScannedEndTag) {
             if (parentIndex && node.start == parentEndTag) return 0;
             type = NodeLoneEndTag;
-        } else if (type == -1) {
+        } else if (type == ScannedError) {
             type = NodeError;
         }
         // A node never takes in the next element the records know, even where the text
@@ -283,7 +283,7 @@ CString CMarkup::x_GetData(int index)
     CString data;
     for (;;) {
         const int type = ScanNode(token, node);
-        if (type == -2) break;
+        if (type == ScannedEnd) break;
         if (type == NodeText) {
             data += UnescapeText(inner.GetString() + node.start, node.length);
         } else if (type == NodeCData && node.length >= 12) {

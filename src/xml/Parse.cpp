@@ -2,7 +2,7 @@
 // and the result document with its error text.
 #include "MarkupInternal.h"
 #include "ScanBlocks.h"
-#include "text/AsciiBlocks.h"
+#include "framework/AsciiBlocks.h"
 
 #include <cwchar>
 
@@ -13,17 +13,12 @@ namespace {
 
 const int kResultLimit = 1000;
 
-// Node kinds while a node is being read (-1 is also "undecided").
-const int kEndTag = 0;
-const int kError = -1;
-const int kEnd = -2;
-
 const wchar_t* UnterminatedType(int kind, bool inDoctype)
 {
     if (inDoctype || kind == CMarkup::NodeDocType) return L"document_type";
     switch (kind) {
     case CMarkup::NodeElement: return L"start_tag";
-    case kEndTag: return L"end_tag";
+    case ScannedEndTag: return L"end_tag";
     case CMarkup::NodeCData: return L"cdata_section";
     case CMarkup::NodeProcessingInstruction: return L"processing_instruction";
     case CMarkup::NodeComment: return L"comment";
@@ -91,9 +86,9 @@ int Unterminated(TokenPos& token, NodePos& node, int at, const wchar_t* type)
 {
     AddResult(node.markup, L"unterminated_tag_syntax", type, ResultType, node.start);
     token.next = at;
-    node.nodeType = kError;
+    node.nodeType = ScannedError;
     node.length = at - node.start;
-    return kError;
+    return ScannedError;
 }
 
 int EndNode(TokenPos& token, NodePos& node, int next, int kind)
@@ -104,8 +99,6 @@ int EndNode(TokenPos& token, NodePos& node, int next, int kind)
     return kind;
 }
 
-bool StartsTagName(wchar_t c) { return (c >= L'A' && c <= L'Z') || c == L'_' || c == L':' || c >= L'a'; }
-
 bool IsTagMark(wchar_t c) { return c == 0 || c == L'<' || c == L'>'; }
 
 // The end of text from its second character (`at`): just behind the first '>', or at the
@@ -113,7 +106,7 @@ bool IsTagMark(wchar_t c) { return c == 0 || c == L'<' || c == L'>'; }
 // ones are passed a block at a time where the processor can.
 int TextEnd(const wchar_t* text, int at)
 {
-    static const bool blocks = tovrel::text::HasAsciiBlocks();
+    static const bool blocks = tovrel::framework::HasAsciiBlocks();
     const int shortRun = at + 8;
     while (at < shortRun && !IsTagMark(text[at])) ++at;
     if (!IsTagMark(text[at])) {
@@ -156,13 +149,13 @@ int ScanEndTag(TokenPos& token, NodePos& node)
     const int nameStart = node.start + 2;
     int at = nameStart;
     wchar_t c;
-    while ((c = text[at]) != 0 && !IsSpace(c) && c != L'/' && c != L'>') ++at;
+    while (!EndsTagName(c = text[at])) ++at;
     if (c == 0) return Unterminated(token, node, at, L"end_tag");
     token.tokenStart = nameStart;
     token.tokenEnd = at - 1;
     while ((c = text[at]) != 0 && c != L'>') ++at;
     if (c == 0) return Unterminated(token, node, at, L"end_tag");
-    return EndNode(token, node, at + 1, kEndTag);
+    return EndNode(token, node, at + 1, ScannedEndTag);
 }
 
 // '<' and a character that begins a name. After the name, a '>' outside quotes ends the
@@ -177,7 +170,7 @@ int ScanStartTag(TokenPos& token, NodePos& node)
     const int nameStart = node.start + 1;
     int at = nameStart + 1;
     wchar_t c;
-    while ((c = text[at]) != 0 && !IsSpace(c) && c != L'/' && c != L'>') ++at;
+    while (!EndsTagName(c = text[at])) ++at;
     if (c == 0) return Unterminated(token, node, at, L"start_tag");
     token.tokenStart = nameStart;
     token.tokenEnd = at - 1;
@@ -217,7 +210,7 @@ int ScanStartTag(TokenPos& token, NodePos& node)
 int ScanMarkup(TokenPos& token, NodePos& node)
 {
     const wchar_t* text = token.text;
-    int kind = kError;
+    int kind = ScannedError;
     const wchar_t* terminator = nullptr;
     int terminatorLength = 0;
     bool afterLt = false, afterBang = false, afterBangDash = false, afterBangBracket = false;
@@ -226,7 +219,7 @@ int ScanMarkup(TokenPos& token, NodePos& node)
     wchar_t last = 0, beforeLast = 0;
     auto syntaxError = [&](const wchar_t* entry) {
         AddResult(node.markup, entry, nullptr, 0, node.start);
-        kind = kError;
+        kind = ScannedError;
         terminator = L">";
         terminatorLength = 1;
     };
@@ -258,16 +251,16 @@ int ScanMarkup(TokenPos& token, NodePos& node)
                 while (text[i] && text[i] != L'<' && text[i] != L'>') ++i;
                 break;
             case CMarkup::NodeElement:
-            case kError:
+            case ScannedError:
                 if (inDouble || inSingle) {
                     const wchar_t quote = inDouble ? L'"' : L'\'';
-                    while (text[i] && text[i] != quote && !(kind == kError && text[i] == L'<')) ++i;
+                    while (text[i] && text[i] != quote && !(kind == ScannedError && text[i] == L'<')) ++i;
                 } else if (!expectValue) {
-                    while (text[i] && text[i] != L'=' && text[i] != L'>' && !(kind == kError && text[i] == L'<')) ++i;
+                    while (text[i] && text[i] != L'=' && text[i] != L'>' && !(kind == ScannedError && text[i] == L'<')) ++i;
                 }
                 keepLastTwo(from, i);
                 break;
-            case kEndTag:
+            case ScannedEndTag:
             case CMarkup::NodeCData:
             case CMarkup::NodeComment:
             case CMarkup::NodeProcessingInstruction:
@@ -283,19 +276,19 @@ int ScanMarkup(TokenPos& token, NodePos& node)
         if (c == 0) {
             if (i == node.start) {
                 node.length = 0;
-                node.nodeType = kEnd;
-                return kEnd;
+                node.nodeType = ScannedEnd;
+                return ScannedEnd;
             }
             if (kind != CMarkup::NodeText && kind != CMarkup::NodeWhitespace) {
                 AddResult(node.markup, L"unterminated_tag_syntax", UnterminatedType(kind, inDoctype), ResultType,
                           node.start);
-                kind = kError;
+                kind = ScannedError;
             }
             token.next = i;
             break;
         }
         if (nameStart >= 0) {
-            if (!IsSpace(c) && c != L'/' && c != L'>') continue;
+            if (!EndsTagName(c)) continue;
             token.tokenStart = nameStart;
             token.tokenEnd = i - 1;
             nameStart = -1;
@@ -324,12 +317,12 @@ int ScanMarkup(TokenPos& token, NodePos& node)
                 }
             } else if (afterLt) {
                 afterLt = false;
-                if ((c >= L'A' && c <= L'Z') || c == L'_' || c == L':' || c >= L'a') {
+                if (StartsTagName(c)) {
                     kind = CMarkup::NodeElement;
                     setTerminator(L">");
                     nameStart = i;
                 } else if (c == L'/') {
-                    kind = kEndTag;
+                    kind = ScannedEndTag;
                     setTerminator(L">");
                     nameStart = i + 1;
                 } else if (c == L'!') {
@@ -410,11 +403,11 @@ int ScanMarkup(TokenPos& token, NodePos& node)
             }
             continue;
         }
-        if (c == L'<' && (kind == CMarkup::NodeText || kind == kError)) {
+        if (c == L'<' && (kind == CMarkup::NodeText || kind == ScannedError)) {
             token.next = i;
             break;
         }
-        if (kind == CMarkup::NodeElement || kind == kError) {
+        if (kind == CMarkup::NodeElement || kind == ScannedError) {
             if (!inSingle && !inDouble) {
                 if ((c == L'"' || c == L'\'') && expectValue) {
                     expectValue = false;
@@ -459,7 +452,7 @@ int ScanNode(TokenPos& token, NodePos& node)
         if (after == L'/') return ScanEndTag(token, node);
         return ScanMarkup(token, node);
     }
-    if (c == 0) return EndNode(token, node, node.start, kEnd);
+    if (c == 0) return EndNode(token, node, node.start, ScannedEnd);
     if (IsSpace(c)) return ScanWhitespace(token, node);
     return ScanTextFrom(token, node, node.start + 1);
 }
@@ -628,7 +621,7 @@ int CMarkup::x_ParseElem(int parent, TokenPos& token)
                 stack.push_back({f, token.tokenStart, TokenLength(token)});
                 current = f;
             }
-        } else if (type == kEndTag) {
+        } else if (type == ScannedEndTag) {
             size_t depth = stack.size();
             if (node.length > MaxEndTagLength) {
                 depth = 0;  // an end tag too long to record closes nothing
@@ -650,10 +643,10 @@ int CMarkup::x_ParseElem(int parent, TokenPos& token)
             if (depth < stack.size()) closeAbove(depth, node.start + 1);
             current = element.parent;
             stack.pop_back();
-        } else if (type == kError) {
+        } else if (type == ScannedError) {
             markError(current);
             resultText += node.markup;
-        } else if (type == kEnd) {
+        } else if (type == ScannedEnd) {
             closeAbove(0, token.next);
             return first;
         }

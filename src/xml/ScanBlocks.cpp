@@ -1,7 +1,7 @@
 // Built with SSE2 enabled (see CMakeLists.txt here); its vector code runs only after the
 // processor was found to have it.
 #include "ScanBlocks.h"
-#include "text/BitScan.h"
+#include "framework/BitScan.h"
 
 #include <cstdint>
 
@@ -13,7 +13,7 @@ namespace xml {
 
 namespace {
 
-using tovrel::text::LowestBit;
+using tovrel::framework::LowestBit;
 
 bool Aligned(const wchar_t* at, std::uintptr_t alignment)
 {

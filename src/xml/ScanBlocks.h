@@ -1,7 +1,7 @@
 // Long runs of document text passed eight UTF-16 units at a time with the processor's
 // SSE2 instructions: the runs of character data between tags and the length of a new
-// document. Call these only when tovrel::text::HasAsciiBlocks() says the processor has
-// SSE2 (text/AsciiBlocks.h).
+// document. Call these only when tovrel::framework::HasAsciiBlocks() says the processor has
+// SSE2 (framework/AsciiBlocks.h).
 //
 // The first two read zero-terminated text whose length is not known. They read it in aligned
 // blocks of sixteen bytes, which may reach past the terminating zero but never past the

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 namespace tovrel {
-namespace text {
+namespace framework {
 
 // Whether the processor has SSE2, so that the two functions below may be called.
 bool HasAsciiBlocks();
@@ -16,6 +16,20 @@ bool HasAsciiBlocks();
 // writes whole blocks: up to sixteen units past the run, within the `count` units that
 // `out` must have room for.
 size_t WidenAsciiRun(const unsigned char* in, size_t count, wchar_t* out);
+
+// Widens the run of ASCII bytes at the start of `in`, whose first byte must be ASCII, at
+// most `count`: by WidenAsciiRun where `blocks` (HasAsciiBlocks()) and sixteen bytes
+// remain, else byte by byte. Returns the bytes widened; the vector blocks may stop before
+// a last part of the run shorter than a block, which a further call takes. `out` must
+// have room for `count` units.
+inline size_t WidenAscii(const unsigned char* in, size_t count, wchar_t* out, bool blocks)
+{
+    if (blocks && count >= 16) return WidenAsciiRun(in, count, out);
+    size_t i = 0;
+    do out[i] = in[i];
+    while (++i < count && in[i] < 0x80);
+    return i;
+}
 
 // The same for UTF-16 units below 0x80, narrowed to bytes.
 size_t NarrowAsciiRun(const wchar_t* in, size_t count, unsigned char* out);
@@ -28,5 +42,5 @@ size_t UnitsBeforeZero(const wchar_t* in, size_t count);
 // a continuation byte, and one more per lead of a four-byte sequence.
 size_t CountUtf8Units(const unsigned char* in, size_t count);
 
-}  // namespace text
+}  // namespace framework
 }  // namespace tovrel

@@ -6,7 +6,7 @@
 #endif
 
 namespace tovrel {
-namespace text {
+namespace framework {
 
 // The index of the lowest set bit of a nonzero mask.
 inline unsigned LowestBit(unsigned mask)
@@ -20,5 +20,5 @@ inline unsigned LowestBit(unsigned mask)
 #endif
 }
 
-}  // namespace text
+}  // namespace framework
 }  // namespace tovrel

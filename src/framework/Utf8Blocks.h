@@ -5,7 +5,7 @@
 #include <cstddef>
 
 namespace tovrel {
-namespace text {
+namespace framework {
 
 // Whether the processor has SSSE3, so that WidenUtf8Blocks may be called.
 bool HasUtf8Blocks();
@@ -23,5 +23,5 @@ bool HasUtf8Blocks();
 // `roomEnd`.
 size_t WidenUtf8Blocks(const unsigned char* in, size_t count, wchar_t*& out, const wchar_t* roomEnd);
 
-}  // namespace text
+}  // namespace framework
 }  // namespace tovrel

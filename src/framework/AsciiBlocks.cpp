@@ -1,7 +1,7 @@
 // Built with SSE2 enabled (see src/CMakeLists.txt); its vector code runs only after the
 // processor was found to have it.
-#include "text/AsciiBlocks.h"
-#include "text/BitScan.h"
+#include "framework/AsciiBlocks.h"
+#include "framework/BitScan.h"
 
 #if defined(_M_IX86) || defined(_M_X64) || defined(__i386__) || defined(__x86_64__)
 #include <emmintrin.h>
@@ -10,7 +10,7 @@
 #endif
 
 namespace tovrel {
-namespace text {
+namespace framework {
 
 namespace {
 
@@ -120,13 +120,13 @@ size_t CountUtf8Units(const unsigned char* in, size_t count)
     return units;
 }
 
-}  // namespace text
+}  // namespace framework
 }  // namespace tovrel
 
 #else
 
 namespace tovrel {
-namespace text {
+namespace framework {
 bool HasAsciiBlocks() { return false; }
 size_t WidenAsciiRun(const unsigned char*, size_t, wchar_t*) { return 0; }
 size_t NarrowAsciiRun(const wchar_t*, size_t, unsigned char*) { return 0; }
@@ -143,7 +143,7 @@ size_t UnitsBeforeZero(const wchar_t* in, size_t count)
     while (done < count && in[done] != 0) ++done;
     return done;
 }
-}  // namespace text
+}  // namespace framework
 }  // namespace tovrel
 
 #endif

@@ -1,6 +1,6 @@
 // Built with SSSE3 enabled (see src/CMakeLists.txt); its vector code runs only after the
 // processor was found to have it.
-#include "text/Utf8Blocks.h"
+#include "framework/Utf8Blocks.h"
 
 #if defined(_M_IX86) || defined(_M_X64) || defined(__i386__) || defined(__x86_64__)
 #include <tmmintrin.h>
@@ -11,7 +11,7 @@
 #include <cstdint>
 
 namespace tovrel {
-namespace text {
+namespace framework {
 
 namespace {
 
@@ -267,18 +267,18 @@ size_t WidenUtf8Blocks(const unsigned char* in, size_t count, wchar_t*& out, con
 }
 
 
-}  // namespace text
+}  // namespace framework
 }  // namespace tovrel
 
 #else
 
 namespace tovrel {
-namespace text {
+namespace framework {
 
 bool HasUtf8Blocks() { return false; }
 size_t WidenUtf8Blocks(const unsigned char*, size_t, wchar_t*&, const wchar_t*) { return 0; }
 
-}  // namespace text
+}  // namespace framework
 }  // namespace tovrel
 
 #endif

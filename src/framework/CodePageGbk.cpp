@@ -1,0 +1,175 @@
+// The GBK (code page 936) fast path of the code-page converter (see CodePageFast.h):
+// double-byte characters both ways by tables that the platform's own converter fills at
+// first use.
+#include "CodePageFast.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace tovrel {
+namespace framework {
+namespace code_page {
+
+// The double-byte characters of code page 936 as the platform converts them, both ways.
+struct GbkTables {
+    static const int kFirstLead = 0x81, kLastLead = 0xFE;
+    // The UTF-16 unit of each byte of 0x80 or above and the byte after it, at
+    // (byte - 0x80) * 256 + next; 0 where the pair is not a character that converts to
+    // one unit and back (always for 0x80 and 0xFF, which lead none).
+    std::vector<wchar_t> units;
+    // The bytes of each UTF-16 unit: its one byte below 0x80, or the two bytes of such a
+    // character in text order (lead | trail << 8, as a little-endian store writes them);
+    // 0 elsewhere (and for the unit 0, which is itself).
+    std::vector<std::uint16_t> bytes;
+};
+
+namespace {
+
+// Whether the code page gives every ASCII character, zero included, as itself both ways.
+bool AsciiIsItself(UINT codePage)
+{
+    char bytes[128], back[128];
+    wchar_t units[128];
+    for (int i = 0; i < 128; ++i) bytes[i] = static_cast<char>(i);
+    if (MultiByteToWideChar(codePage, 0, bytes, 128, units, 128) != 128 ||
+        WideCharToMultiByte(codePage, 0, units, 128, back, 128, nullptr, nullptr) != 128)
+        return false;
+    for (int i = 0; i < 128; ++i)
+        if (units[i] != i || back[i] != i) return false;
+    return true;
+}
+
+// Asks the platform for every double-byte character of code page 936 in two calls: all
+// lead and trail pairs, each followed by a line feed (a byte no character of the code
+// page contains, so it always stands for itself and marks where each pair's result
+// ends); then the units found, to keep only the pairs that come back as themselves.
+// Null when the platform has no such code page or converts in ways the fast path does not expect.
+std::unique_ptr<GbkTables> BuildGbkTables()
+{
+    if (!AsciiIsItself(kGbkCodePage)) return nullptr;
+    const int leads = GbkTables::kLastLead - GbkTables::kFirstLead + 1, firstTrail = 0x40;
+    std::string pairs;
+    pairs.reserve(static_cast<size_t>(leads) * 3 * (256 - firstTrail));
+    for (int lead = GbkTables::kFirstLead; lead <= GbkTables::kLastLead; ++lead) {
+        for (int trail = firstTrail; trail < 256; ++trail) {
+            pairs += static_cast<char>(lead);
+            pairs += static_cast<char>(trail);
+            pairs += '\n';
+        }
+    }
+    std::wstring units;
+    if (!WidenWhole(pairs.data(), static_cast<int>(pairs.size()), kGbkCodePage, units)) return nullptr;
+
+    // One unit per pair, and the pairs those units came from.
+    std::wstring candidates;
+    std::vector<int> origins;
+    size_t start = 0;
+    for (size_t pair = 0; pair < pairs.size() / 3; ++pair) {
+        const size_t end = units.find(L'\n', start);
+        if (end == std::wstring::npos) return nullptr;
+        if (end - start == 1 && units[start] >= 0x80) {
+            candidates += units[start];
+            candidates += L'\n';
+            origins.push_back(static_cast<int>(pair));
+        }
+        start = end + 1;
+    }
+    std::string back;
+    if (candidates.empty() || !NarrowWhole(candidates.data(), static_cast<int>(candidates.size()), kGbkCodePage, back))
+        return nullptr;
+
+    auto tables = std::make_unique<GbkTables>();
+    tables->units.assign(128 * 256, 0);
+    tables->bytes.assign(65536, 0);
+    for (std::uint16_t unit = 1; unit < 0x80; ++unit) tables->bytes[unit] = unit;
+    start = 0;
+    for (size_t i = 0; i < origins.size(); ++i) {
+        const size_t end = back.find('\n', start);
+        if (end == std::string::npos) return nullptr;
+        const char* pair = &pairs[3 * static_cast<size_t>(origins[i])];
+        if (end - start == 2 && back[start] == pair[0] && back[start + 1] == pair[1]) {
+            const unsigned lead = static_cast<unsigned char>(pair[0]), trail = static_cast<unsigned char>(pair[1]);
+            const wchar_t unit = candidates[2 * i];
+            tables->units[(lead - 0x80) * 256 + trail] = unit;
+            tables->bytes[unit] = static_cast<std::uint16_t>(trail << 8 | lead);
+        }
+        start = end + 1;
+    }
+    return tables;
+}
+
+}  // namespace
+
+// Built once, at the first conversion that needs them; the initialisation of a local
+// static is safe against concurrent first calls.
+const GbkTables* Gbk()
+{
+    static const std::unique_ptr<const GbkTables> tables = BuildGbkTables();
+    return tables.get();
+}
+
+int WidenGbk(const unsigned char* TOVREL_RESTRICT text, int start, int limit, int length, wchar_t* TOVREL_RESTRICT out,
+             int* written)
+{
+    const bool blocks = UseAsciiBlocks();
+    const wchar_t* TOVREL_RESTRICT const units = Gbk()->units.data();
+    // Double-byte characters whose second byte is inside the text start before this.
+    const int pairLimit = limit < length ? limit : length - 1;
+    wchar_t* TOVREL_RESTRICT o = out;
+    int p = start;
+    while (p < limit) {
+        if (text[p] < 0x80) {
+            p = WidenAsciiAt(text, p, limit, o, blocks);
+            continue;
+        }
+        do {
+            if (p >= pairLimit) goto stop;
+            const wchar_t unit = units[(text[p] - 0x80) << 8 | text[p + 1]];
+            if (unit == 0) goto stop;
+            *o++ = unit;
+            p += 2;
+        } while (p < limit && text[p] >= 0x80);
+    }
+stop:
+    *written = static_cast<int>(o - out);
+    return p;
+}
+
+// UTF-16 units convert to GBK each on its own, so this loop has no branch on the kind of
+// character, which mixed text would mispredict at every change: each unit's bytes come
+// from the table, both are stored, and the output advances by the unit's length (the
+// next unit overwrites the second byte of an ASCII one). It stops, by a branch that is
+// almost never taken, before a unit that the table lacks.
+int NarrowGbk(const wchar_t* TOVREL_RESTRICT text, int start, int limit, int, unsigned char* TOVREL_RESTRICT out,
+              int* written)
+{
+    const std::uint16_t* TOVREL_RESTRICT const table = Gbk()->bytes.data();
+    const bool blocks = UseAsciiBlocks();
+    unsigned char* TOVREL_RESTRICT o = out;
+    int p = start;
+    while (p < limit) {
+        // Chunks start with their ASCII run in vector blocks: whole ASCII texts go there.
+        if (blocks && limit - p >= 16) {
+            const size_t run = tovrel::framework::NarrowAsciiRun(text + p, static_cast<size_t>(limit - p), o);
+            o += run;
+            p += static_cast<int>(run);
+        }
+        const int chunkEnd = limit - p > kNarrowChunk ? p + kNarrowChunk : limit;
+        for (; p < chunkEnd; ++p) {
+            const std::uint32_t unit = text[p];
+            const std::uint16_t bytes = table[unit];
+            if (bytes == 0 && unit != 0) goto stop;
+            std::memcpy(o, &bytes, 2);
+            o += 1 + (unit >= 0x80);
+        }
+    }
+stop:
+    *written = static_cast<int>(o - out);
+    return p;
+}
+
+}  // namespace code_page
+}  // namespace framework
+}  // namespace tovrel
