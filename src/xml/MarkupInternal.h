@@ -21,7 +21,7 @@ using PathPos = CMarkup::PathPos;
 // is, without moving its records, until it outgrows that room.
 class RecordBlock {
 public:
-    static const int BlockSize = 1 << 16;
+    static constexpr int BlockSize = 1 << 16;
     // Room for `count` records (1 to BlockSize); throws std::bad_alloc when there is none.
     explicit RecordBlock(int count);
     ElementRecord& operator[](int slot) const { return records_.get()[slot]; }
@@ -86,8 +86,8 @@ private:
 // Records addressed by index: bits 16 and up select a block, bits 0-15 the slot in it.
 // Every block but the last holds 65,536 records; the last holds what the capacity needs.
 struct CMarkup::ElementRecordTable {
-    static const int BlockBits = 16;
-    static const int BlockSize = tovrel::xml::RecordBlock::BlockSize;
+    static constexpr int BlockBits = 16;
+    static constexpr int BlockSize = tovrel::xml::RecordBlock::BlockSize;
 
     ElementRecord& operator[](int index) { return blocks[index >> BlockBits][index & (BlockSize - 1)]; }
     const ElementRecord& operator[](int index) const { return blocks[index >> BlockBits][index & (BlockSize - 1)]; }
