@@ -1,4 +1,4 @@
-// Built with SSE2 enabled (see src/CMakeLists.txt); its vector code runs only after the
+// Built with SSE2 enabled (see this folder's CMakeLists.txt); its vector code runs only after the
 // processor was found to have it.
 #include "framework/AsciiBlocks.h"
 #include "framework/BitScan.h"

@@ -1,4 +1,4 @@
-// Built with SSSE3 enabled (see src/CMakeLists.txt); its vector code runs only after the
+// Built with SSSE3 enabled (see this folder's CMakeLists.txt); its vector code runs only after the
 // processor was found to have it.
 #include "text/Base64Vector.h"
 

@@ -1,4 +1,4 @@
-// Built with AVX2 enabled (see src/CMakeLists.txt); entered only through the dispatcher
+// Built with AVX2 enabled (see this folder's CMakeLists.txt); entered only through the dispatcher
 // in Base64Vector.cpp, after the processor and the system were found to support it.
 #include "text/Base64Vector.h"
 
