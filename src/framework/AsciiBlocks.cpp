@@ -2,6 +2,7 @@
 // processor was found to have it.
 #include "framework/AsciiBlocks.h"
 #include "framework/BitScan.h"
+#include "framework/ProcessorFeatures.h"
 
 #if defined(_M_IX86) || defined(_M_X64) || defined(__i386__) || defined(__x86_64__)
 #include <emmintrin.h>
@@ -12,27 +13,9 @@
 namespace tovrel {
 namespace framework {
 
-namespace {
-
-bool ProcessorHasSse2()
-{
-#if defined(_M_X64) || defined(__x86_64__)
-    return true;
-#elif defined(_MSC_VER)
-    int features[4] = {};
-    __cpuid(features, 1);
-    return (features[3] & (1 << 26)) != 0;
-#else
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse2") != 0;
-#endif
-}
-
-}  // namespace
-
 bool HasAsciiBlocks()
 {
-    static const bool available = ProcessorHasSse2();
+    static const bool available = Processor().sse2;
     return available;
 }
 

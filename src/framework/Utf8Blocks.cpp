@@ -1,6 +1,7 @@
 // Built with SSSE3 enabled (see this folder's CMakeLists.txt); its vector code runs only after the
 // processor was found to have it.
 #include "framework/Utf8Blocks.h"
+#include "framework/ProcessorFeatures.h"
 
 #if defined(_M_IX86) || defined(_M_X64) || defined(__i386__) || defined(__x86_64__)
 #include <tmmintrin.h>
@@ -14,18 +15,6 @@ namespace tovrel {
 namespace framework {
 
 namespace {
-
-bool ProcessorHasSsse3()
-{
-#if defined(_MSC_VER)
-    int features[4] = {};
-    __cpuid(features, 1);
-    return (features[2] & (1 << 9)) != 0;
-#else
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
-#endif
-}
 
 // For each 8-bit mask of 16-bit lanes, the byte shuffle that packs the lanes whose bit is
 // set to the front, in order, and their number.
@@ -198,7 +187,7 @@ inline size_t WidenTail32(const unsigned char* in, size_t count, wchar_t*& out)
 
 bool HasUtf8Blocks()
 {
-    static const bool available = ProcessorHasSsse3();
+    static const bool available = Processor().ssse3;
     return available;
 }
 

@@ -2,6 +2,8 @@
 // processor was found to have it.
 #include "text/Base64Vector.h"
 
+#include "framework/ProcessorFeatures.h"
+
 #if defined(_M_IX86) || defined(_M_X64) || defined(__i386__) || defined(__x86_64__)
 #define TOVREL_HAS_X86 1
 #include <tmmintrin.h>
@@ -25,20 +27,9 @@ enum class VectorLevel { None, Ssse3, Avx2 };
 
 VectorLevel ProcessorVectorLevel()
 {
-#if defined(_MSC_VER)
-    int basic[4] = {}, extended[4] = {};
-    __cpuid(basic, 1);
-    if (!(basic[2] & (1 << 9))) return VectorLevel::None;
-    __cpuidex(extended, 7, 0);
-    // AVX2 also needs the system to save the wide registers (OSXSAVE, AVX state in XCR0).
-    const bool avx2 = (basic[2] & (1 << 27)) && (basic[2] & (1 << 28)) && (extended[1] & (1 << 5)) &&
-                      (_xgetbv(0) & 6) == 6;
-    return avx2 ? VectorLevel::Avx2 : VectorLevel::Ssse3;
-#else
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return VectorLevel::Avx2;
-    return __builtin_cpu_supports("ssse3") ? VectorLevel::Ssse3 : VectorLevel::None;
-#endif
+    const framework::ProcessorFeatures& processor = framework::Processor();
+    if (!processor.ssse3) return VectorLevel::None;
+    return processor.avx2 ? VectorLevel::Avx2 : VectorLevel::Ssse3;
 }
 
 VectorLevel Level()
