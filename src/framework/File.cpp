@@ -232,7 +232,8 @@ bool FileWriter::Fail(Step step, DWORD error)
     return false;
 }
 
-bool FileWriter::OpenReplacing(const wchar_t* path)
+// Lets go of what an earlier open left; false, with the open's failure, for no path.
+bool FileWriter::Restart(const wchar_t* path)
 {
     DiscardTemporary();
     m_file.Close();
@@ -240,6 +241,12 @@ bool FileWriter::OpenReplacing(const wchar_t* path)
     m_failed = Step::None;
     if (!path) return Fail(Step::Open, ERROR_INVALID_PARAMETER);
     if (!*path) return Fail(Step::Open, ERROR_PATH_NOT_FOUND);
+    return true;
+}
+
+bool FileWriter::OpenReplacing(const wchar_t* path)
+{
+    if (!Restart(path)) return false;
     const DWORD attributes = GetFileAttributesW(path);
     Target target;
     if (const DWORD refused = Examine(path, attributes, target)) return Fail(Step::Open, refused);
@@ -275,12 +282,7 @@ bool FileWriter::CreateBeside(DWORD attributes)
 
 bool FileWriter::OpenAppending(const wchar_t* path)
 {
-    DiscardTemporary();
-    m_file.Close();
-    m_initialSize = 0;
-    m_failed = Step::None;
-    if (!path) return Fail(Step::Open, ERROR_INVALID_PARAMETER);
-    if (!*path) return Fail(Step::Open, ERROR_PATH_NOT_FOUND);
+    if (!Restart(path)) return false;
     if (const DWORD refused = RefusalOf(GetFileAttributesW(path))) return Fail(Step::Open, refused);
     if (!m_file.Open(path, File::OpenMode::Append) || !m_file.Size(m_initialSize)) {
         const DWORD error = m_file.LastError();

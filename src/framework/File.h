@@ -90,6 +90,7 @@ public:
     DWORD LastError() const { return m_error; }
 
 private:
+    bool Restart(const wchar_t* path);
     bool Fail(Step step, DWORD error);
     bool CreateBeside(DWORD attributes);
     void DiscardTemporary();
