@@ -413,6 +413,98 @@ void RunParseCases()
     PrintClientRows(clientRows);
 }
 
+// Where the time of the client read goes: the same walk with each kind of read added in
+// turn (navigation alone, then tag names, attribute names, attribute values, data), in ms.
+template <int Reads> size_t ReadPieces(CMarkup& doc)
+{
+    size_t characters = 0;
+    int depth = 0;
+    doc.ResetPos();
+    for (;;) {
+        if (doc.FindElem()) {
+            if (Reads >= 1) {
+                const CString tag = doc.GetTagName();
+                characters += static_cast<size_t>(tag.GetLength());
+            }
+            if (Reads == 2) characters += static_cast<size_t>(doc.GetAttribName(1000).GetLength());
+            if (Reads >= 3) {
+                for (int n = 0;; ++n) {
+                    const CString name = doc.GetAttribName(n);
+                    if (name.IsEmpty()) break;
+                    characters += static_cast<size_t>(name.GetLength());
+                    if (Reads >= 4) characters += static_cast<size_t>(doc.GetAttrib(name).GetLength());
+                }
+            }
+            if (!doc.FindChildElem()) {
+                if (Reads >= 5) characters += static_cast<size_t>(doc.GetData().GetLength());
+                continue;
+            }
+            doc.ResetChildPos();
+            doc.IntoElem();
+            ++depth;
+            continue;
+        }
+        if (!depth) break;
+        doc.OutOfElem();
+        --depth;
+    }
+    return characters;
+}
+
+void RunPieces(const char* only)
+{
+    std::printf("\nWhere the client read's time goes (10 MB, ms, each column adds one kind of read):\n\n");
+    std::printf("%-18s %8s %8s %8s %8s %8s %8s\n", "case", "navigate", "+tag", "+locate", "+names", "+values",
+                "+data");
+    struct Shape {
+        const char* name;
+        std::wstring (*make)(size_t, std::mt19937&);
+    } shapes[] = {{"data", DataHeavy}, {"attributes", AttributeHeavy}, {"nested", DeeplyNested}};
+    {
+        const wchar_t* words[] = {L"alpha", L"beta", L"gamma", L"delta", L"row"};
+        size_t sink = 0;
+        const int n = 1000000;
+        const double made = BestSeconds([&] { for (int i = 0; i < n; ++i) { CString t(words[i & 3], 4); sink += t.GetLength(); } }, 5);
+        const double std1 = BestSeconds([&] { for (int i = 0; i < n; ++i) { std::wstring t(words[i & 3], 4); sink += t.size(); g_sink = t.c_str(); } }, 5);
+        CMarkup one(MCD_CSTR(L"<r><row id=\"12\" name=\"alpha\" kind=\"beta\"/></r>"));
+        one.FindElem();
+        one.IntoElem();
+        one.FindElem();
+        const CString kind(L"kind");
+        const double tagged = BestSeconds([&] { for (int i = 0; i < n; ++i) sink += one.GetTagName().GetLength(); }, 5);
+        const double named = BestSeconds([&] { for (int i = 0; i < n; ++i) sink += one.GetAttribName(2).GetLength(); }, 5);
+        const double valued = BestSeconds([&] { for (int i = 0; i < n; ++i) sink += one.GetAttrib(kind).GetLength(); }, 5);
+        const double both = BestSeconds([&] {
+            for (int i = 0; i < n; ++i) {
+                const CString name = one.GetAttribName(2);
+                sink += one.GetAttrib(name).GetLength();
+            }
+        }, 5);
+        std::printf("per call (ns): GetTagName %.1f, GetAttribName %.1f, GetAttrib %.1f, name then value %.1f\n",
+                    tagged * 1e9 / n, named * 1e9 / n, valued * 1e9 / n, both * 1e9 / n);
+        CString shared(L"alpha");
+        const double copied = BestSeconds([&] { for (int i = 0; i < n; ++i) { CString t(shared); sink += t.GetLength(); } }, 5);
+        std::printf("per string (ns): CString made %.1f, std::wstring %.1f, CString copied %.1f %s\n", made * 1e9 / n,
+                    std1 * 1e9 / n, copied * 1e9 / n, sink ? "" : " ");
+    }
+    for (const Shape& shape : shapes) {
+        if (only && std::strcmp(only, shape.name) != 0) continue;
+        std::mt19937 random(10);
+        const std::wstring text = shape.make(static_cast<size_t>(10) << 20, random);
+        CMarkup doc;
+        doc.SetDoc(text.c_str());
+        size_t sink = 0;
+        const double t0 = BestSeconds([&] { sink += ReadPieces<0>(doc); }, 5);
+        const double t1 = BestSeconds([&] { sink += ReadPieces<1>(doc); }, 5);
+        const double t2 = BestSeconds([&] { sink += ReadPieces<2>(doc); }, 5);
+        const double t3 = BestSeconds([&] { sink += ReadPieces<3>(doc); }, 5);
+        const double t4 = BestSeconds([&] { sink += ReadPieces<4>(doc); }, 5);
+        const double t5 = BestSeconds([&] { sink += ReadPieces<5>(doc); }, 5);
+        std::printf("%-18s %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f%s\n", shape.name, t0 * 1000, t1 * 1000, t2 * 1000,
+                    t3 * 1000, t4 * 1000, t5 * 1000, sink ? "" : " ");
+    }
+}
+
 // Ours alone on 200 MB: the rate per megabyte stays where it was at 1 MB.
 void RunLargeCase()
 {
@@ -584,7 +676,7 @@ void RunEditCases()
 
 }  // namespace
 
-// Arguments: the parts to run (parse, files, edit); all of them without arguments.
+// Arguments: the parts to run (parse, large, pieces, files, edit); all of them without arguments.
 int main(int argc, char** argv)
 {
     auto wanted = [&](const char* part) {
@@ -596,6 +688,8 @@ int main(int argc, char** argv)
     };
     if (wanted("parse")) RunParseCases();
     if (wanted("parse") || wanted("large")) RunLargeCase();
+    // "pieces SHAPE": that shape alone.
+    if (wanted("pieces")) RunPieces(argc == 3 && std::strcmp(argv[1], "pieces") == 0 ? argv[2] : nullptr);
     if (wanted("files")) RunFileCases();
     if (wanted("edit")) RunEditCases();
     return 0;

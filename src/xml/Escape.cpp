@@ -251,6 +251,17 @@ static int CommonEntity(const wchar_t* written, const wchar_t* folded, int n)
     return n <= kMaxEntityName ? Entities().Find(written, folded, n) : 0;
 }
 
+// The runs between references are mostly a few characters: a loop of our own, not the
+// C runtime's memcpy, whose start-up cost dominates there.
+static void CopyUnits(wchar_t* out, const wchar_t* source, int count)
+{
+    if (count > 32) {
+        std::wmemcpy(out, source, static_cast<size_t>(count));
+        return;
+    }
+    for (int i = 0; i < count; ++i) out[i] = source[i];
+}
+
 // Decodes the references in the `total` units of `source`, whose first '&' is at `first`,
 // into `out`, which has room for `total` units (a reference never decodes to more units
 // than it is long). The number of units written, or -1 when no reference was decoded.
@@ -275,7 +286,7 @@ static int DecodeReferences(const wchar_t* source, int total, int first, wchar_t
         if (!terminated || n == 0) continue;
         const int codePoint = folded[0] == L'#' ? CharacterReference(folded, n) : CommonEntity(source + i + 1, folded, n);
         if (codePoint == 0) continue;
-        std::wmemcpy(out + written, source + copied, static_cast<size_t>(i - copied));
+        CopyUnits(out + written, source + copied, i - copied);
         written += i - copied;
         if (codePoint < 0x10000) {
             out[written++] = static_cast<wchar_t>(codePoint);
@@ -287,7 +298,7 @@ static int DecodeReferences(const wchar_t* source, int total, int first, wchar_t
         copied = i + 1;
     }
     if (copied == 0) return -1;
-    std::wmemcpy(out + written, source + copied, static_cast<size_t>(total - copied));
+    CopyUnits(out + written, source + copied, total - copied);
     return written + total - copied;
 }
 

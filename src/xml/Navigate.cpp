@@ -31,13 +31,24 @@ int CMarkup::x_FindElem(int parent, int after, PathPos& path)
     return 0;
 }
 
+// The navigation below sets the positions itself, as x_SetPos does, so that a step of a
+// walk costs no further call.
 bool CMarkup::FindElem(MCD_CSTR path)
 {
     if (x_InMode(DocWriteMode) || nextFreeIndex == 0) return false;
-    PathPos parsed = ParsePath(path.text);
-    const int found = x_FindElem(parentIndex, mainIndex, parsed);
+    int found;
+    if (!path.text || !path.text[0]) {  // the next element of any name, the commonest
+        const ElementRecordTable& table = *records;
+        found = mainIndex ? table[mainIndex].next : table[parentIndex].firstChild;
+    } else {
+        PathPos parsed = ParsePathSteps(path.text);
+        found = x_FindElem(parentIndex, mainIndex, parsed);
+    }
     if (!found) return false;
-    x_SetPos(parentIndex, found, 0);
+    mainIndex = found;
+    childIndex = 0;
+    nodeOffset = nodeLength = 0;
+    nodeType = NodeElement;
     return true;
 }
 
@@ -45,25 +56,43 @@ bool CMarkup::FindChildElem(MCD_CSTR path)
 {
     if (x_InMode(DocReadMode | DocWriteMode) || nextFreeIndex == 0) return false;
     if (!mainIndex && !FindElem()) return false;
-    PathPos parsed = ParsePath(path.text);
-    const int found = x_FindElem(mainIndex, childIndex, parsed);
+    int found;
+    if (!path.text || !path.text[0]) {
+        const ElementRecordTable& table = *records;
+        found = childIndex ? table[childIndex].next : table[mainIndex].firstChild;
+    } else {
+        PathPos parsed = ParsePathSteps(path.text);
+        found = x_FindElem(mainIndex, childIndex, parsed);
+    }
     if (!found) return false;
-    const int main = (*records)[found].parent;
-    x_SetPos((*records)[main].parent, main, found);
+    const ElementRecordTable& table = *records;
+    const int main = table[found].parent;
+    parentIndex = table[main].parent;
+    mainIndex = main;
+    childIndex = found;
+    nodeOffset = nodeLength = 0;
+    nodeType = main ? NodeElement : 0;
     return true;
 }
 
 bool CMarkup::IntoElem()
 {
     if (!mainIndex || nodeType != NodeElement) return false;
-    x_SetPos(mainIndex, childIndex, 0);
+    parentIndex = mainIndex;
+    mainIndex = childIndex;
+    childIndex = 0;
+    nodeOffset = nodeLength = 0;
+    nodeType = mainIndex ? NodeElement : 0;
     return true;
 }
 
 bool CMarkup::OutOfElem()
 {
     if (!parentIndex) return false;
-    x_SetPos((*records)[parentIndex].parent, parentIndex, mainIndex);
+    childIndex = mainIndex;
+    mainIndex = parentIndex;
+    parentIndex = (*records)[parentIndex].parent;
+    nodeOffset = nodeLength = 0;
     nodeType = NodeElement;
     return true;
 }
@@ -211,11 +240,22 @@ CString CMarkup::x_GetAttrib(int index, const wchar_t* name)
     const wchar_t initial = FoldUpper(name[0]);
     const size_t named = attributes.Named();
     if (named < spans.size()) {
-        // Looked up by the name read last: that attribute, unless an earlier one could
-        // match it too (a name of the same length and initial).
+        // Looked up by the name read last: that attribute, unless an earlier one matches
+        // it too (only a name of the same length and initial can).
         const TagAttributes::Span& span = spans[named];
-        if (span.firstOfItsShape && IsExactlyWithoutBrackets(text + span.nameStart, span.nameEnd - span.nameStart + 1, name))
-            return span.answerEnd >= tagEnd - 1 ? CString() : AnswerText(documentText, span);
+        const int length = span.nameEnd - span.nameStart + 1;
+        if (IsExactlyWithoutBrackets(text + span.nameStart, length, name)) {
+            bool earlier = false;
+            for (size_t i = 0; !span.firstOfItsShape && i < named && !earlier; ++i) {
+                const TagAttributes::Span& other = spans[i];
+                if (other.nameEnd - other.nameStart + 1 != length || FoldUpper(text[other.nameStart]) != initial) continue;
+                TokenPos token = MakeToken(text, docFlags);
+                token.tokenStart = other.nameStart;
+                token.tokenEnd = other.nameEnd;
+                earlier = TokenMatches(token, name);
+            }
+            if (!earlier) return span.answerEnd >= tagEnd - 1 ? CString() : AnswerText(documentText, span);
+        }
     }
     for (const TagAttributes::Span& span : spans) {
         if (FoldUpper(text[span.nameStart]) != initial) continue;  // cannot match, with or without case

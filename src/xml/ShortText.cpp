@@ -17,23 +17,23 @@ const int kWord = 8;  // characters copied at once
 CString MakeText(const wchar_t* text, int length, int readable)
 {
     if (length <= 0) return CString();
-    if (length < kWord && readable >= kWord) {
+    // A block of the exact size from the string manager, filled and handed over: no
+    // fill, no unsharing check, no second pass.
+    tovrel::framework::StringData* const data = tovrel::framework::AllocateStringData(length, sizeof(wchar_t));
+    wchar_t* const out = reinterpret_cast<wchar_t*>(data + 1);
+    if (length < kWord && readable >= kWord && data->capacity >= kWord - 1) {
         // The smallest block has room for a word less its terminator: one copy of fixed
         // size, with no loop whose end depends on the length, and the zeros put back.
-        CString made(L' ', 1);
-        if (made.GetAllocLength() >= kWord - 1) {
-            wchar_t* const out = made.GetBuffer();
-            std::memcpy(out, text, sizeof(wchar_t) * kWord);
-            out[made.GetAllocLength()] = 0;
-            made.ReleaseBuffer(length);
-            return made;
-        }
+        std::memcpy(out, text, sizeof(wchar_t) * kWord);
+        out[data->capacity] = 0;
+    } else if (length > kLongestCopiedByLoop) {
+        std::memcpy(out, text, sizeof(wchar_t) * static_cast<size_t>(length));
+    } else {
+        for (int i = 0; i < length; ++i) out[i] = text[i];
     }
-    if (length > kLongestCopiedByLoop) return CString(text, length);
-    CString made(L' ', length);
-    wchar_t* const out = made.GetBuffer();  // the string's own block: no copy, no call
-    for (int i = 0; i < length; ++i) out[i] = text[i];
-    return made;
+    data->length = length;
+    out[length] = 0;
+    return CString::Adopt(data);
 }
 
 }  // namespace xml

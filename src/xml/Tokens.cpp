@@ -43,6 +43,30 @@ struct NameStops {
 constexpr NameStops kNameStops;
 inline bool StopsAttributeName(wchar_t c) { return c < 128 && kNameStops.stops[c]; }
 
+// Where an attribute name starting at `at` ends. Every character that ends one lies at or
+// below '?' (U+003F) and letters above it, so most characters take one comparison.
+inline int AttributeNameEnd(const wchar_t* text, int at)
+{
+    for (;; ++at) {
+        const wchar_t c = text[at];
+        if (c > L'?') continue;
+        if (StopsAttributeName(c)) return at;
+    }
+}
+
+// The closing `quote` (or the terminating zero) of a quoted value starting at `at`, and
+// in `amp` its first '&' (left null when it has none). The quotes, '&' and zero all lie
+// at or below '\'' (U+0027), so most characters take one comparison.
+inline const wchar_t* QuotedValueEnd(const wchar_t* at, wchar_t quote, const wchar_t*& amp)
+{
+    for (;; ++at) {
+        const wchar_t unit = *at;
+        if (unit > L'\'') continue;
+        if (unit == quote || unit == 0) return at;
+        if (unit == L'&' && !amp) amp = at;
+    }
+}
+
 // Characters of a path name: anything but space, '=', '/', '[' and ']'.
 int SkipPathName(const wchar_t* path, int i)
 {
@@ -194,11 +218,8 @@ void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
         const bool quoted = c == L'"' || c == L'\'';
         if (quoted) {
             tokenStart = ++next;
-            const wchar_t* at = text + next;
             const wchar_t* amp = nullptr;
-            for (wchar_t unit; (unit = *at) != c && unit; ++at) {
-                if (unit == L'&' && !amp) amp = at;
-            }
+            const wchar_t* const at = QuotedValueEnd(text + next, c, amp);
             next = static_cast<int>(at - text);
             firstAmp = static_cast<int>((amp ? amp : at) - (text + tokenStart));
             tokenEnd = next - 1;
@@ -214,7 +235,7 @@ void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
             if (expectValue) {
                 while (text[next] && !IsSpace(text[next]) && text[next] != L'>') ++next;
             } else {
-                while (!StopsAttributeName(text[next])) ++next;
+                next = AttributeNameEnd(text, next);
             }
             tokenEnd = next - 1;
         }
@@ -253,11 +274,8 @@ void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
             const wchar_t quote = text[next] == L'=' ? text[next + 1] : 0;
             if (quote == L'"' || quote == L'\'') {
                 next += 2;
-                const wchar_t* at = text + next;
                 const wchar_t* amp = nullptr;
-                for (wchar_t unit; (unit = *at) != quote && unit; ++at) {
-                    if (unit == L'&' && !amp) amp = at;
-                }
+                const wchar_t* const at = QuotedValueEnd(text + next, quote, amp);
                 span.answerStart = next;
                 span.firstAmp = static_cast<int>((amp ? amp : at) - (text + next));
                 next = static_cast<int>(at - text);

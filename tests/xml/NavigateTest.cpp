@@ -202,6 +202,77 @@ TEST(Navigate, Attributes)
     EXPECT_EQ(L"", W(parent.GetAttribName(0)));
 }
 
+// A client reads each attribute by the name GetAttribName just gave: the value is still
+// that of the first attribute the name matches, also where names share a length and an
+// initial, repeat, differ only in case, or are prefixes of one another.
+TEST(Navigate, AttributeReadByTheNameJustRead)
+{
+    const struct {
+        const wchar_t* doc;
+        int flags;
+        const wchar_t* values;  // GetAttrib(GetAttribName(n)) for each n, joined by '|'
+    } cases[] = {
+        {L"<a name='1' note='2' nope='3'/>", 0, L"1|2|3"},
+        {L"<a x='1' y='2' x='3'/>", 0, L"1|2|1"},
+        {L"<a X='1' x='2'/>", 0, L"1|2"},
+        {L"<a X='1' x='2'/>", CMarkup::DocIgnoreCase, L"1|1"},
+        {L"<a ab='1' a='2' abc='3'/>", 0, L"1|2|3"},
+        {L"<a n='x &amp; y' m='&lt;&#65;&gt;' n2=\"&bogus; &amp\"/>", 0, L"x & y|<A>|&bogus; &amp"},
+        {L"<a k v='1' k='2'/>", 0, L"k|1|k"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.doc);
+        Inspect doc(c.flags);
+        doc.SetDoc(c.doc);
+        ASSERT_TRUE(doc.FindElem());
+        std::wstring values;
+        for (int n = 0;; ++n) {
+            const CString name = doc.GetAttribName(n);
+            if (name.IsEmpty()) break;
+            if (n) values += L"|";
+            values += W(doc.GetAttrib(name));
+        }
+        EXPECT_EQ(std::wstring(c.values), values);
+    }
+}
+
+// The attributes located for one element are not those of another: reading moves on with
+// the position, back and forth, and follows edits of the tag.
+TEST(Navigate, AttributesFollowPositionAndEdits)
+{
+    Inspect doc(MCD_CSTR(L"<r><e a='1' b='2'/><e a='3' bb='4'/></r>"));
+    ASSERT_TRUE(doc.FindChildElem());
+    EXPECT_EQ(L"e", W(doc.GetChildTagName()));
+    doc.IntoElem();
+    EXPECT_EQ(L"b", W(doc.GetAttribName(1)));
+    EXPECT_EQ(L"2", W(doc.GetAttrib(L"b")));
+    ASSERT_TRUE(doc.FindElem());
+    EXPECT_EQ(L"bb", W(doc.GetAttribName(1)));
+    EXPECT_EQ(L"", W(doc.GetAttrib(L"b")));
+    EXPECT_EQ(L"4", W(doc.GetAttrib(L"bb")));
+    doc.ResetMainPos();
+    ASSERT_TRUE(doc.FindElem());
+    EXPECT_EQ(L"1", W(doc.GetAttrib(L"a")));
+    EXPECT_EQ(L"b", W(doc.GetAttribName(1)));
+    // An edit of the tag read last: the new text is read, not the located one.
+    ASSERT_TRUE(doc.SetAttrib(L"a", L"longer &value"));
+    EXPECT_EQ(L"longer &value", W(doc.GetAttrib(L"a")));
+    EXPECT_EQ(L"b", W(doc.GetAttribName(1)));
+    EXPECT_EQ(L"2", W(doc.GetAttrib(L"b")));
+    ASSERT_TRUE(doc.SetAttrib(L"c", L"5"));
+    EXPECT_EQ(L"c", W(doc.GetAttribName(2)));
+    EXPECT_EQ(L"5", W(doc.GetAttrib(L"c")));
+    doc.OutOfElem();
+    EXPECT_EQ(L"", W(doc.GetAttribName(0)));
+    EXPECT_EQ(L"2", W(doc.GetChildAttrib(L"b")));
+    // A new document: nothing of the old one's tag stays.
+    doc.SetDoc(L"<e a='9'/>");
+    ASSERT_TRUE(doc.FindElem());
+    EXPECT_EQ(L"a", W(doc.GetAttribName(0)));
+    EXPECT_EQ(L"9", W(doc.GetAttrib(L"a")));
+    EXPECT_EQ(L"", W(doc.GetAttribName(1)));
+}
+
 TEST(Navigate, DataAndContent)
 {
     const struct {
