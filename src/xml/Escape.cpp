@@ -304,18 +304,19 @@ static int DecodeReferences(const wchar_t* source, int total, int first, wchar_t
 
 CString tovrel::xml::DecodeFrom(const wchar_t* source, int total, int first)
 {
-    // Short texts are decoded on the stack, so that the result takes only the room it needs.
-    const int kOnStack = 256;
-    if (total <= kOnStack) {
-        wchar_t decoded[kOnStack];
-        const int length = DecodeReferences(source, total, first, decoded);
-        return length < 0 ? MakeText(source, total) : MakeText(decoded, length, kOnStack);
+    // Decoded straight into the result's own block: a reference never decodes to more
+    // units than it is long, so `total` units are room enough.
+    if (total <= 0) return CString();
+    tovrel::framework::StringData* const data = tovrel::framework::AllocateStringData(total, sizeof(wchar_t));
+    wchar_t* const out = reinterpret_cast<wchar_t*>(data + 1);
+    int length = DecodeReferences(source, total, first, out);
+    if (length < 0) {
+        CopyUnits(out, source, total);
+        length = total;
     }
-    std::wstring decoded(static_cast<size_t>(total), L'\0');
-    const int length = DecodeReferences(source, total, first, &decoded[0]);
-    if (length < 0) return CString(source, total);
-    decoded.resize(static_cast<size_t>(length));
-    return CString(std::move(decoded));
+    data->length = length;
+    out[length] = 0;
+    return CString::Adopt(data);
 }
 
 CString CMarkup::UnescapeText(MCD_CSTR text, int length)

@@ -150,6 +150,18 @@ inline bool EndsTagName(wchar_t c) { return c < 128 && (kTagNameClasses.of[c] & 
 inline wchar_t FoldUpper(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - 32) : c; }
 inline wchar_t FoldLower(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c; }
 
+// The characters that end a token, by table.
+struct Delimiters {
+    bool ends[128];
+    constexpr Delimiters() : ends()
+    {
+        for (const wchar_t c : {L' ', L'\t', L'\n', L'\r', L'"', L'\'', L'<', L'>', L'=', L'\\', L'/', L'?', L'!', L';'})
+            ends[c] = true;
+    }
+};
+constexpr Delimiters kDelimiters;
+inline bool IsDelimiter(wchar_t c) { return c < 128 && kDelimiters.ends[c]; }
+
 // A scanner over `text` from offset 0 with the document's flags.
 inline TokenPos MakeToken(const wchar_t* text, int flags)
 {

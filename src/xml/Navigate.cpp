@@ -170,13 +170,20 @@ int Readable(const CString& document, int at) { return document.GetAllocLength()
 
 }  // namespace
 
+// The token after the element's '<', as NextToken reads it, without a scanner.
 CString CMarkup::x_GetTagName(int index)
 {
     if (!index) return CString();
-    TokenPos token = MakeToken(documentText, docFlags);
-    token.next = (*records)[index].start + 1;
-    if (!NextToken(token)) return CString();
-    return MakeText(token.text + token.tokenStart, TokenLength(token), Readable(documentText, token.tokenStart));
+    const wchar_t* const text = documentText;
+    int start = (*records)[index].start + 1;
+    while (IsSpace(text[start])) ++start;
+    int end = start;
+    while (text[end] && !IsDelimiter(text[end])) ++end;
+    if (end == start) {
+        if (!text[start]) return CString();
+        ++end;  // a delimiter alone
+    }
+    return MakeText(text + start, end - start, Readable(documentText, start));
 }
 
 CString CMarkup::GetTagName()

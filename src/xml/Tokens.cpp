@@ -10,18 +10,6 @@ namespace xml {
 
 namespace {
 
-// The characters that end a token, by table.
-struct Delimiters {
-    bool ends[128];
-    constexpr Delimiters() : ends()
-    {
-        for (const wchar_t c : {L' ', L'\t', L'\n', L'\r', L'"', L'\'', L'<', L'>', L'=', L'\\', L'/', L'?', L'!', L';'})
-            ends[c] = true;
-    }
-};
-constexpr Delimiters kDelimiters;
-inline bool IsDelimiter(wchar_t c) { return c < 128 && kDelimiters.ends[c]; }
-
 // Characters that may follow a name that a shorter token matches.
 bool EndsName(wchar_t c) { return c == 0 || c == L' ' || c == L'=' || c == L'/' || c == L'[' || c == L']'; }
 
