@@ -676,7 +676,7 @@ void RunEditCases()
 
 }  // namespace
 
-// Arguments: the parts to run (parse, large, pieces, files, edit); all of them without arguments.
+// Arguments: the parts to run (parse, large, pieces, files, edit); all but pieces without arguments.
 int main(int argc, char** argv)
 {
     auto wanted = [&](const char* part) {
@@ -688,8 +688,8 @@ int main(int argc, char** argv)
     };
     if (wanted("parse")) RunParseCases();
     if (wanted("parse") || wanted("large")) RunLargeCase();
-    // "pieces SHAPE": that shape alone.
-    if (wanted("pieces")) RunPieces(argc == 3 && std::strcmp(argv[1], "pieces") == 0 ? argv[2] : nullptr);
+    // Only when asked for; "pieces SHAPE": that shape alone.
+    if (argc >= 2 && wanted("pieces")) RunPieces(argc == 3 && std::strcmp(argv[1], "pieces") == 0 ? argv[2] : nullptr);
     if (wanted("files")) RunFileCases();
     if (wanted("edit")) RunEditCases();
     return 0;
