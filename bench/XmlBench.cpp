@@ -414,7 +414,8 @@ void RunParseCases()
 }
 
 // Where the time of the client read goes: the same walk with each kind of read added in
-// turn (navigation alone, then tag names, attribute names, attribute values, data), in ms.
+// turn (navigation alone, then tag names, the location of the attributes, their names,
+// their values, data), in ms.
 template <int Reads> size_t ReadPieces(CMarkup& doc)
 {
     size_t characters = 0;
@@ -454,8 +455,8 @@ template <int Reads> size_t ReadPieces(CMarkup& doc)
 void RunPieces(const char* only)
 {
     std::printf("\nWhere the client read's time goes (10 MB, ms, each column adds one kind of read):\n\n");
-    std::printf("%-18s %8s %8s %8s %8s %8s %8s\n", "case", "navigate", "+tag", "+locate", "+names", "+values",
-                "+data");
+    std::printf("%-18s %8s %8s %8s %8s %8s %8s %8s\n", "case", "parse", "navigate", "+tag", "+locate", "+names",
+                "+values", "+data");
     struct Shape {
         const char* name;
         std::wstring (*make)(size_t, std::mt19937&);
@@ -480,8 +481,11 @@ void RunPieces(const char* only)
                 sink += one.GetAttrib(name).GetLength();
             }
         }, 5);
-        std::printf("per call (ns): GetTagName %.1f, GetAttribName %.1f, GetAttrib %.1f, name then value %.1f\n",
-                    tagged * 1e9 / n, named * 1e9 / n, valued * 1e9 / n, both * 1e9 / n);
+        const double past = BestSeconds([&] { for (int i = 0; i < n; ++i) sink += one.GetAttribName(100).GetLength(); }, 5);
+        const double missing = BestSeconds([&] { for (int i = 0; i < n; ++i) sink += one.GetAttrib(L"zz").GetLength(); }, 5);
+        std::printf("per call (ns): GetTagName %.1f, GetAttribName %.1f, GetAttrib %.1f, name then value %.1f, "
+                    "past the last name %.1f, missing value %.1f\n",
+                    tagged * 1e9 / n, named * 1e9 / n, valued * 1e9 / n, both * 1e9 / n, past * 1e9 / n, missing * 1e9 / n);
         CString shared(L"alpha");
         const double copied = BestSeconds([&] { for (int i = 0; i < n; ++i) { CString t(shared); sink += t.GetLength(); } }, 5);
         std::printf("per string (ns): CString made %.1f, std::wstring %.1f, CString copied %.1f %s\n", made * 1e9 / n,
@@ -494,14 +498,15 @@ void RunPieces(const char* only)
         CMarkup doc;
         doc.SetDoc(text.c_str());
         size_t sink = 0;
+        const double parse = BestSeconds([&] { doc.SetDoc(text.c_str()); }, 5);
         const double t0 = BestSeconds([&] { sink += ReadPieces<0>(doc); }, 5);
         const double t1 = BestSeconds([&] { sink += ReadPieces<1>(doc); }, 5);
         const double t2 = BestSeconds([&] { sink += ReadPieces<2>(doc); }, 5);
         const double t3 = BestSeconds([&] { sink += ReadPieces<3>(doc); }, 5);
         const double t4 = BestSeconds([&] { sink += ReadPieces<4>(doc); }, 5);
         const double t5 = BestSeconds([&] { sink += ReadPieces<5>(doc); }, 5);
-        std::printf("%-18s %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f%s\n", shape.name, t0 * 1000, t1 * 1000, t2 * 1000,
-                    t3 * 1000, t4 * 1000, t5 * 1000, sink ? "" : " ");
+        std::printf("%-18s %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f%s\n", shape.name, parse * 1000, t0 * 1000,
+                    t1 * 1000, t2 * 1000, t3 * 1000, t4 * 1000, t5 * 1000, sink ? "" : " ");
     }
 }
 

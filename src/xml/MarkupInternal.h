@@ -4,6 +4,7 @@
 
 #include "Markup.h"
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -56,15 +57,30 @@ public:
         bool firstOfItsShape;
     };
 
-    void Drop() { scanFrom_ = -1; }
+    void Drop()
+    {
+        scanFrom_ = -1;
+        element_ = 0;
+    }
     // The attributes of the tag whose name or target starts at `scanFrom` and which ends
     // before `tagEnd`, in order. Past the first one that reaches the tag's last character
     // (a stray quote carries the scan beyond the tag) none is listed: every answer from
     // there on is outside the tag.
-    const std::vector<Span>& Of(const wchar_t* text, int scanFrom, int tagEnd)
+    // `element`: the element whose start tag it is (0 for a processing instruction).
+    const std::vector<Span>& Of(const wchar_t* text, int scanFrom, int tagEnd, int element)
     {
         if (scanFrom != scanFrom_ || tagEnd != tagEnd_) Locate(text, scanFrom, tagEnd);
+        element_ = element;
         return spans_;
+    }
+    // The bounds of the start tag of `element` when its attributes are the ones held, so
+    // that they need not be read from its record again.
+    bool BoundsOf(int element, int& scanFrom, int& tagEnd) const
+    {
+        if (element != element_ || !element) return false;
+        scanFrom = scanFrom_;
+        tagEnd = tagEnd_;
+        return true;
     }
     // The attribute whose name was read last (GetAttribName), which a client then most
     // often looks up by that name; null when none.
@@ -76,6 +92,7 @@ private:
 
     int scanFrom_ = -1;
     int tagEnd_ = -1;
+    int element_ = 0;
     std::vector<Span> spans_;
     size_t named_ = static_cast<size_t>(-1);
 };
@@ -185,6 +202,21 @@ inline int TokenLength(const TokenPos& token) { return token.tokenEnd - token.to
 // from `text` on, beyond the length (0 when unknown).
 CString MakeText(const wchar_t* text, int length, int readable = 0);
 inline CString TokenText(const TokenPos& token) { return MakeText(token.text + token.tokenStart, TokenLength(token)); }
+// MakeText with its commonest case inline, for the readers a client calls for every
+// element and attribute: fewer than eight characters, with eight readable, go into the
+// smallest block (room for seven) in one copy of fixed size.
+inline CString QuickText(const wchar_t* text, int length, int readable)
+{
+    const int kWord = 8;
+    if (length <= 0 || length >= kWord || readable < kWord) return MakeText(text, length, readable);
+    tovrel::framework::StringData* const data = tovrel::framework::AllocateStringData(length, sizeof(wchar_t));
+    wchar_t* const out = reinterpret_cast<wchar_t*>(data + 1);
+    std::memcpy(out, text, sizeof(wchar_t) * kWord);
+    out[kWord - 1] = 0;  // the zero at the room's end (or a unit past the text)
+    out[length] = 0;
+    data->length = length;
+    return CString::Adopt(data);
+}
 // The current token against `name` (zero-terminated, or its first `nameLength` characters).
 bool TokenMatches(const TokenPos& token, const wchar_t* name, int nameLength = -1);
 // Finds attribute `name` (or, with `name` null, attribute number `index`) in the tag whose
@@ -221,7 +253,7 @@ CString DecodeFrom(const wchar_t* source, int total, int first);
 // `readable` as for MakeText.
 inline CString UnescapeFrom(const wchar_t* source, int total, int first, int readable = 0)
 {
-    return first >= total ? MakeText(source, total, readable) : DecodeFrom(source, total, first);
+    return first >= total ? QuickText(source, total, readable) : DecodeFrom(source, total, first);
 }
 
 // Result-document entries.
@@ -245,6 +277,7 @@ void AddResult(CString& result, const wchar_t* name, const wchar_t* value = null
 inline bool CMarkup::x_TagBounds(int index, int& scanFrom, int& tagEnd)
 {
     if (index && nodeType == NodeElement) {
+        if (records->attributes.BoundsOf(index, scanFrom, tagEnd)) return true;
         const ElementRecord& element = (*records)[index];
         scanFrom = element.start + 1;
         tagEnd = element.start + element.StartTagLength();

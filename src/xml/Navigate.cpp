@@ -183,7 +183,7 @@ CString CMarkup::x_GetTagName(int index)
         if (!text[start]) return CString();
         ++end;  // a delimiter alone
     }
-    return MakeText(text + start, end - start, Readable(documentText, start));
+    return QuickText(text + start, end - start, Readable(documentText, start));
 }
 
 CString CMarkup::GetTagName()
@@ -225,27 +225,14 @@ bool IsExactlyWithoutBrackets(const wchar_t* text, int length, const wchar_t* na
     return name[length] == 0;
 }
 
-// The value of an attribute in `document`, its references decoded.
-CString AnswerText(const CString& document, const TagAttributes::Span& span)
-{
-    const wchar_t* answer = document.GetString() + span.answerStart;
-    const int length = span.answerEnd - span.answerStart + 1;
-    const int first = span.firstAmp >= 0 ? span.firstAmp : static_cast<int>(UnitsBeforeOneOf(answer, length, L'&', L'&'));
-    return UnescapeFrom(answer, length, first, Readable(document, span.answerStart));
-}
-
 }  // namespace
 
-CString CMarkup::x_GetAttrib(int index, const wchar_t* name)
+// The attribute of the tag that a lookup by `name` finds, as LocateAttribute finds it;
+// null when none does.
+static const TagAttributes::Span* FindSpan(const std::vector<TagAttributes::Span>& spans, size_t named,
+                                           const wchar_t* text, const wchar_t* name, int flags)
 {
-    int scanFrom, tagEnd;
-    if (!name || !x_TagBounds(index, scanFrom, tagEnd)) return CString();
-    const wchar_t* text = documentText;
-    TagAttributes& attributes = records->attributes;
-    const std::vector<TagAttributes::Span>& spans = attributes.Of(text, scanFrom, tagEnd);
-    // What a stray quote carries beyond the tag is not an attribute of it.
     const wchar_t initial = FoldUpper(name[0]);
-    const size_t named = attributes.Named();
     if (named < spans.size()) {
         // Looked up by the name read last: that attribute, unless an earlier one matches
         // it too (only a name of the same length and initial can).
@@ -256,23 +243,39 @@ CString CMarkup::x_GetAttrib(int index, const wchar_t* name)
             for (size_t i = 0; !span.firstOfItsShape && i < named && !earlier; ++i) {
                 const TagAttributes::Span& other = spans[i];
                 if (other.nameEnd - other.nameStart + 1 != length || FoldUpper(text[other.nameStart]) != initial) continue;
-                TokenPos token = MakeToken(text, docFlags);
+                TokenPos token = MakeToken(text, flags);
                 token.tokenStart = other.nameStart;
                 token.tokenEnd = other.nameEnd;
                 earlier = TokenMatches(token, name);
             }
-            if (!earlier) return span.answerEnd >= tagEnd - 1 ? CString() : AnswerText(documentText, span);
+            if (!earlier) return &span;
         }
     }
     for (const TagAttributes::Span& span : spans) {
         if (FoldUpper(text[span.nameStart]) != initial) continue;  // cannot match, with or without case
-        TokenPos token = MakeToken(text, docFlags);
+        TokenPos token = MakeToken(text, flags);
         token.tokenStart = span.nameStart;
         token.tokenEnd = span.nameEnd;
-        if (!TokenMatches(token, name)) continue;
-        return span.answerEnd >= tagEnd - 1 ? CString() : AnswerText(documentText, span);
+        if (TokenMatches(token, name)) return &span;
     }
-    return CString();
+    return nullptr;
+}
+
+CString CMarkup::x_GetAttrib(int index, const wchar_t* name)
+{
+    int scanFrom, tagEnd;
+    if (!name || !x_TagBounds(index, scanFrom, tagEnd)) return CString();
+    const wchar_t* text = documentText;
+    TagAttributes& attributes = records->attributes;
+    const TagAttributes::Span* const span =
+        FindSpan(attributes.Of(text, scanFrom, tagEnd, nodeType == NodeElement ? index : 0), attributes.Named(), text, name,
+                 docFlags);
+    // What a stray quote carries beyond the tag is not an attribute of it.
+    if (!span || span->answerEnd >= tagEnd - 1) return CString();
+    const wchar_t* answer = text + span->answerStart;
+    const int length = span->answerEnd - span->answerStart + 1;
+    const int first = span->firstAmp >= 0 ? span->firstAmp : static_cast<int>(UnitsBeforeOneOf(answer, length, L'&', L'&'));
+    return UnescapeFrom(answer, length, first, Readable(documentText, span->answerStart));
 }
 
 CString CMarkup::GetAttrib(MCD_CSTR name) { return x_GetAttrib(mainIndex, name.text); }
@@ -284,11 +287,11 @@ CString CMarkup::GetAttribName(int n)
     int scanFrom, tagEnd;
     if (n < 0 || !x_TagBounds(mainIndex, scanFrom, tagEnd)) return CString();
     const wchar_t* text = documentText;
-    const std::vector<TagAttributes::Span>& spans = records->attributes.Of(text, scanFrom, tagEnd);
+    const std::vector<TagAttributes::Span>& spans = records->attributes.Of(text, scanFrom, tagEnd, nodeType == NodeElement ? mainIndex : 0);
     if (static_cast<size_t>(n) >= spans.size() || spans[static_cast<size_t>(n)].nameEnd >= tagEnd - 1) return CString();
     const TagAttributes::Span& span = spans[static_cast<size_t>(n)];
     records->attributes.SetNamed(static_cast<size_t>(n));
-    return MakeText(text + span.nameStart, span.nameEnd - span.nameStart + 1, Readable(documentText, span.nameStart));
+    return QuickText(text + span.nameStart, span.nameEnd - span.nameStart + 1, Readable(documentText, span.nameStart));
 }
 
 CString CMarkup::x_GetData(int index)

@@ -265,6 +265,23 @@ TEST(Navigate, AttributesFollowPositionAndEdits)
     doc.OutOfElem();
     EXPECT_EQ(L"", W(doc.GetAttribName(0)));
     EXPECT_EQ(L"2", W(doc.GetChildAttrib(L"b")));
+    // Main and child positions read in turn.
+    Inspect pair(MCD_CSTR(L"<p a='1'><c a='2'/></p>"));
+    ASSERT_TRUE(pair.FindChildElem());
+    EXPECT_EQ(L"2", W(pair.GetChildAttrib(L"a")));
+    EXPECT_EQ(L"1", W(pair.GetAttrib(L"a")));
+    EXPECT_EQ(L"2", W(pair.GetChildAttrib(L"a")));
+    EXPECT_EQ(L"a", W(pair.GetAttribName(0)));
+    // An element read, then moved by an edit before it, read again where it now is.
+    Inspect moved(MCD_CSTR(L"<r><e k='v'/></r>"));
+    ASSERT_TRUE(moved.FindChildElem());
+    moved.IntoElem();
+    EXPECT_EQ(L"k", W(moved.GetAttribName(0)));
+    ASSERT_TRUE(moved.SavePos(L"e"));
+    ASSERT_TRUE(moved.InsertElem(L"first", L"some text"));
+    ASSERT_TRUE(moved.RestorePos(L"e"));
+    EXPECT_EQ(L"k", W(moved.GetAttribName(0)));
+    EXPECT_EQ(L"v", W(moved.GetAttrib(L"k")));
     // A new document: nothing of the old one's tag stays.
     doc.SetDoc(L"<e a='9'/>");
     ASSERT_TRUE(doc.FindElem());
