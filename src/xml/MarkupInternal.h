@@ -119,9 +119,20 @@ struct CMarkup::ElementRecordTable {
         attributes.Drop();
     }
 
+    ElementRecordTable() = default;
+    ElementRecordTable(const ElementRecordTable&) = delete;
+    ElementRecordTable& operator=(const ElementRecordTable&) = delete;
+    ~ElementRecordTable()
+    {
+        if (spare) tovrel::framework::FreeStringData(spare);
+    }
+
     std::vector<tovrel::xml::RecordBlock> blocks;
     int capacity = 0;
     tovrel::xml::TagAttributes attributes;  // of the tag read last
+    // A block of the smallest size made ahead for the next short text read, so that
+    // making one does not wait for the string manager.
+    tovrel::framework::StringData* spare = nullptr;
 };
 
 // One saved position: a name and the element record it names (flags: which position).
@@ -203,19 +214,25 @@ inline int TokenLength(const TokenPos& token) { return token.tokenEnd - token.to
 CString MakeText(const wchar_t* text, int length, int readable = 0);
 inline CString TokenText(const TokenPos& token) { return MakeText(token.text + token.tokenStart, TokenLength(token)); }
 // MakeText with its commonest case inline, for the readers a client calls for every
-// element and attribute: fewer than eight characters, with eight readable, go into the
-// smallest block (room for seven) in one copy of fixed size.
-inline CString QuickText(const wchar_t* text, int length, int readable)
+// element and attribute: fewer than eight characters, with eight readable, go into a
+// block of the smallest size (room for seven) in one copy of fixed size. That block is
+// `spare`, made by the call before, and a new spare is made after the text is: so the
+// text does not wait for the string manager.
+inline CString QuickText(const wchar_t* text, int length, int readable, tovrel::framework::StringData*& spare)
 {
     const int kWord = 8;
     if (length <= 0 || length >= kWord || readable < kWord) return MakeText(text, length, readable);
-    tovrel::framework::StringData* const data = tovrel::framework::AllocateStringData(length, sizeof(wchar_t));
+    tovrel::framework::StringData* data = spare;
+    spare = nullptr;
+    if (!data) data = tovrel::framework::AllocateStringData(kWord - 1, sizeof(wchar_t));
     wchar_t* const out = reinterpret_cast<wchar_t*>(data + 1);
     std::memcpy(out, text, sizeof(wchar_t) * kWord);
     out[kWord - 1] = 0;  // the zero at the room's end (or a unit past the text)
     out[length] = 0;
     data->length = length;
-    return CString::Adopt(data);
+    CString made = CString::Adopt(data);
+    spare = tovrel::framework::AllocateStringData(kWord - 1, sizeof(wchar_t));  // throwing, it releases `made`
+    return made;
 }
 // The current token against `name` (zero-terminated, or its first `nameLength` characters).
 bool TokenMatches(const TokenPos& token, const wchar_t* name, int nameLength = -1);
@@ -253,7 +270,7 @@ CString DecodeFrom(const wchar_t* source, int total, int first);
 // `readable` as for MakeText.
 inline CString UnescapeFrom(const wchar_t* source, int total, int first, int readable = 0)
 {
-    return first >= total ? QuickText(source, total, readable) : DecodeFrom(source, total, first);
+    return first >= total ? MakeText(source, total, readable) : DecodeFrom(source, total, first);
 }
 
 // Result-document entries.

@@ -183,7 +183,7 @@ CString CMarkup::x_GetTagName(int index)
         if (!text[start]) return CString();
         ++end;  // a delimiter alone
     }
-    return QuickText(text + start, end - start, Readable(documentText, start));
+    return QuickText(text + start, end - start, Readable(documentText, start), records->spare);
 }
 
 CString CMarkup::GetTagName()
@@ -275,7 +275,8 @@ CString CMarkup::x_GetAttrib(int index, const wchar_t* name)
     const wchar_t* answer = text + span->answerStart;
     const int length = span->answerEnd - span->answerStart + 1;
     const int first = span->firstAmp >= 0 ? span->firstAmp : static_cast<int>(UnitsBeforeOneOf(answer, length, L'&', L'&'));
-    return UnescapeFrom(answer, length, first, Readable(documentText, span->answerStart));
+    if (first >= length) return QuickText(answer, length, Readable(documentText, span->answerStart), records->spare);
+    return DecodeFrom(answer, length, first);
 }
 
 CString CMarkup::GetAttrib(MCD_CSTR name) { return x_GetAttrib(mainIndex, name.text); }
@@ -291,7 +292,8 @@ CString CMarkup::GetAttribName(int n)
     if (static_cast<size_t>(n) >= spans.size() || spans[static_cast<size_t>(n)].nameEnd >= tagEnd - 1) return CString();
     const TagAttributes::Span& span = spans[static_cast<size_t>(n)];
     records->attributes.SetNamed(static_cast<size_t>(n));
-    return QuickText(text + span.nameStart, span.nameEnd - span.nameStart + 1, Readable(documentText, span.nameStart));
+    return QuickText(text + span.nameStart, span.nameEnd - span.nameStart + 1, Readable(documentText, span.nameStart),
+                     records->spare);
 }
 
 CString CMarkup::x_GetData(int index)
