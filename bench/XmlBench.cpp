@@ -483,6 +483,15 @@ void RunPieces(const char* only)
         }, 5);
         const double past = BestSeconds([&] { for (int i = 0; i < n; ++i) sink += one.GetAttribName(100).GetLength(); }, 5);
         const double missing = BestSeconds([&] { for (int i = 0; i < n; ++i) sink += one.GetAttrib(L"zz").GetLength(); }, 5);
+        CMarkup rows(MCD_CSTR(L"<row id=\"1\" name=\"alpha\" kind=\"beta\" size=\"gamma\" owner=\"delta\" "
+                              L"path=\"x &amp; y\" flags=\"value\" note=\"config\"><row id=\"2\" name=\"beta\" "
+                              L"kind=\"gamma\" size=\"delta\" owner=\"alpha\" path=\"value\" flags=\"0123456789\" "
+                              L"note=\"network\"/></row>"));
+        rows.FindChildElem();
+        const double located = BestSeconds([&] {
+            for (int i = 0; i < n / 2; ++i) sink += rows.GetAttrib(L"zz").GetLength() + rows.GetChildAttrib(L"zz").GetLength();
+        }, 5);
+        std::printf("per call (ns): locating 8 attributes and a missing value %.1f\n", located * 1e9 / n);
         std::printf("per call (ns): GetTagName %.1f, GetAttribName %.1f, GetAttrib %.1f, name then value %.1f, "
                     "past the last name %.1f, missing value %.1f\n",
                     tagged * 1e9 / n, named * 1e9 / n, valued * 1e9 / n, both * 1e9 / n, past * 1e9 / n, missing * 1e9 / n);

@@ -4,6 +4,7 @@
 
 #include "Markup.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -89,6 +90,8 @@ public:
 
 private:
     void Locate(const wchar_t* text, int scanFrom, int tagEnd);
+    inline bool AddName(const wchar_t* text, int tokenStart, int tokenEnd, int last, int& next, std::uint32_t* shapes,
+                        Span*& pending);
 
     int scanFrom_ = -1;
     int tagEnd_ = -1;

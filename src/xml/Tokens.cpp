@@ -184,6 +184,47 @@ bool LocateAttribute(TokenPos& token, const wchar_t* name, int index)
     return true;
 }
 
+// Lists the attribute name token [tokenStart, tokenEnd] that the scan below has read, with
+// `next` just after it, and reads its value when the usual form, name="value", follows;
+// `pending` becomes the span when its answer may still be a value. False when the scan
+// ends here (the name or its value reaches the tag's last character).
+bool TagAttributes::AddName(const wchar_t* text, int tokenStart, int tokenEnd, int last, int& next,
+                            std::uint32_t* shapes, Span*& pending)
+{
+    // In 32-bit halves: a 64-bit shift is a sequence of its own on 32-bit processors.
+    const unsigned bit =
+        (static_cast<unsigned>(FoldUpper(text[tokenStart])) * 7u + static_cast<unsigned>(tokenEnd - tokenStart)) & 63u;
+    const std::uint32_t mask = std::uint32_t(1) << (bit & 31u);
+    const std::uint32_t seen = shapes[bit >> 5];
+    shapes[bit >> 5] = seen | mask;
+    // Filled in place: a flag byte written to a temporary and read back with its
+    // neighbours stalls the copy.
+    spans_.emplace_back();
+    Span& span = spans_.back();
+    span.nameStart = span.answerStart = tokenStart;
+    span.nameEnd = span.answerEnd = tokenEnd;
+    span.firstAmp = -1;
+    span.firstOfItsShape = (seen & mask) == 0;
+    pending = &span;
+    if (tokenEnd >= last) return false;
+    // The usual form, name="value": the value read here, as the two rounds of the loop for
+    // the '=' and the quoted token would read it.
+    const wchar_t quote = text[next] == L'=' ? text[next + 1] : 0;
+    if (quote == L'"' || quote == L'\'') {
+        next += 2;
+        const wchar_t* amp = nullptr;
+        const wchar_t* const at = QuotedValueEnd(text + next, quote, amp);
+        span.answerStart = next;
+        span.firstAmp = static_cast<int>((amp ? amp : at) - (text + next));
+        next = static_cast<int>(at - text);
+        span.answerEnd = next - 1;
+        if (text[next]) ++next;
+        pending = nullptr;
+        if (span.answerEnd >= last) return false;
+    }
+    return true;
+}
+
 // The scan of LocateAttribute, every name listed instead of one looked for: a name's answer
 // is the value announced by the '=' right after it, else the name itself.
 void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
@@ -201,6 +242,14 @@ void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
         while (IsSpace(text[next])) ++next;
         const wchar_t c = text[next];
         if (c == 0) break;
+        if (!tagName && !expectValue && c > L'?') {
+            // A name (no character above '?' is a quote, '>', '=', '/' or '?'): what the
+            // rounds below do for it, without their tests.
+            const int tokenStart = next;
+            next = AttributeNameEnd(text, next + 1);
+            if (!AddName(text, tokenStart, next - 1, last, next, shapes, pending)) break;
+            continue;
+        }
         int tokenStart = next, tokenEnd;
         int firstAmp = -1;
         const bool quoted = c == L'"' || c == L'\'';
@@ -241,37 +290,7 @@ void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
         if (c == L'/' || c == L'?') break;
         pending = nullptr;
         if (!tagName) {
-            // In 32-bit halves: a 64-bit shift is a sequence of its own on 32-bit processors.
-            const unsigned bit = (static_cast<unsigned>(FoldUpper(text[tokenStart])) * 7u +
-                                  static_cast<unsigned>(tokenEnd - tokenStart)) & 63u;
-            const std::uint32_t mask = std::uint32_t(1) << (bit & 31u);
-            const std::uint32_t seen = shapes[bit >> 5];
-            shapes[bit >> 5] = seen | mask;
-            // Filled in place: a flag byte written to a temporary and read back with its
-            // neighbours stalls the copy.
-            spans_.emplace_back();
-            Span& span = spans_.back();
-            span.nameStart = span.answerStart = tokenStart;
-            span.nameEnd = span.answerEnd = tokenEnd;
-            span.firstAmp = -1;
-            span.firstOfItsShape = (seen & mask) == 0;
-            pending = &span;
-            if (tokenEnd >= last) break;
-            // The usual form, name="value": the value read here, as the two rounds of the
-            // loop for the '=' and the quoted token would read it.
-            const wchar_t quote = text[next] == L'=' ? text[next + 1] : 0;
-            if (quote == L'"' || quote == L'\'') {
-                next += 2;
-                const wchar_t* amp = nullptr;
-                const wchar_t* const at = QuotedValueEnd(text + next, quote, amp);
-                span.answerStart = next;
-                span.firstAmp = static_cast<int>((amp ? amp : at) - (text + next));
-                next = static_cast<int>(at - text);
-                span.answerEnd = next - 1;
-                if (text[next]) ++next;
-                pending = nullptr;
-                if (span.answerEnd >= last) break;
-            }
+            if (!AddName(text, tokenStart, tokenEnd, last, next, shapes, pending)) break;
             continue;
         }
         tagName = false;
