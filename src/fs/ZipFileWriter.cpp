@@ -30,7 +30,9 @@ bool SetSizeOf(HANDLE file, uint64_t size, DWORD& error)
     return true;
 }
 
-bool WriteAll(HANDLE file, const unsigned char* data, size_t size, DWORD& error)
+}  // namespace
+
+bool WriteWhole(HANDLE file, const unsigned char* data, size_t size, DWORD& error)
 {
     while (size > 0) {
         const DWORD block = static_cast<DWORD>((std::min)(size, static_cast<size_t>(kWriteBlockSize)));
@@ -44,8 +46,6 @@ bool WriteAll(HANDLE file, const unsigned char* data, size_t size, DWORD& error)
     }
     return true;
 }
-
-}  // namespace
 
 ZipEntryResult CheckExistingTarget(const wchar_t* name, bool replaceExisting, DWORD& error)
 {
@@ -123,7 +123,7 @@ namespace {
 ZipEntryResult WriteNewFile(HANDLE file, const ZipFileJob& job, DWORD& error)
 {
     if ((job.size > kWriteBlockSize && !SetSizeOf(file, job.size, error)) ||
-        !WriteAll(file, job.data.get(), job.size, error))
+        !WriteWhole(file, job.data.get(), job.size, error))
         return ZipEntryResult::CannotWrite;
     // The names that reach here are plain file names in the destination: disk files.
     ::SetFileTime(file, &job.creationTime, &job.accessTime, &job.modificationTime);
@@ -261,7 +261,7 @@ void BlockWriter::Write(size_t block)
     const size_t size = m_sizes[block];
     m_crc = libdeflate_crc32(m_crc, data, size);
     DWORD error = 0;
-    if (!WriteAll(m_file, data, size, error)) {
+    if (!WriteWhole(m_file, data, size, error)) {
         std::lock_guard<SlimLock> lock(m_mutex);
         m_failed = true;
         m_error = error;

@@ -1,6 +1,6 @@
 // Writing extracted files: a temporary file beside the target that takes the target's
-// name only once whole and checked, and a small pool of threads that writes entries
-// already in memory while the next ones are inflated.
+// name only once whole and checked, and a small pool of threads that inflates and
+// writes entries read into memory while the next ones are read.
 #pragma once
 
 #include "framework/Handles.h"
@@ -57,6 +57,9 @@ private:
 
 // The folder part of a name: the length of the text before its last separator (0 when none).
 size_t FolderPartLength(const wchar_t* name);
+
+// Writes `size` bytes to `file` in blocks of at most 8 MiB; false with the system's error.
+bool WriteWhole(HANDLE file, const unsigned char* data, size_t size, DWORD& error);
 
 // What stands at an entry's target: Extracted when nothing does or a file that may be
 // replaced; FolderExists; Exists for a file to keep (`replaceExisting` false);

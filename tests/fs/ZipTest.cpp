@@ -352,26 +352,33 @@ TEST_F(Unzip, EveryEntrysOutcomeIsReported)
     EXPECT_TRUE(none.entries.empty());
 }
 
-// The bytes on disk do not depend on how they were inflated and written: whole in
-// memory or streamed, at every size around the switch, the stream's pieces (1 MiB) and
-// the write blocks (4 and 8 MiB).
+// The ways an entry is inflated and written: by the writers in memory, whole one at a
+// time (deflated entries above the in-memory limit), or streamed through zlib.
+struct ExtractionMode {
+    const char* what;
+    uint32_t inMemoryLimit;
+    bool inflateLargeWhole;
+};
+const ExtractionMode kExtractionModes[] = {
+    {"as UnzipFile does", tovrel::fs::ZipExtractOptions().inMemoryLimit, true},
+    {"in memory up to 1 MiB, whole one at a time above", 1u << 20, true},
+    {"in memory up to 1 MiB, streamed above", 1u << 20, false},
+    {"all whole one at a time", 0, true},
+    {"all streamed", 0, false},
+};
+
+// The bytes on disk do not depend on how they were inflated and written: in memory,
+// whole one at a time or streamed, at every size around the switch, the stream's pieces
+// (1 MiB) and the write blocks (4 and 8 MiB).
 TEST_F(Unzip, EntriesOfEverySizeAroundTheSwitches)
 {
-    struct Mode {
-        const char* what;
-        uint32_t inMemoryLimit;
-    };
-    const Mode modes[] = {
-        {"as UnzipFile does", tovrel::fs::ZipExtractOptions().inMemoryLimit},
-        {"in memory up to 1 MiB, streamed above", 1u << 20},
-        {"all streamed", 0},
-    };
     const std::vector<std::wstring> names = SortedNamesIn(m_archives + L"\\sizes");
     ASSERT_EQ(names.size(), 11u);
-    for (const Mode& mode : modes) {
+    for (const ExtractionMode& mode : kExtractionModes) {
         SCOPED_TRACE(mode.what);
         tovrel::fs::ZipExtractOptions options;
         options.inMemoryLimit = mode.inMemoryLimit;
+        options.inflateLargeWhole = mode.inflateLargeWhole;
         tovrel::fs::ZipExtractReport report;
         ASSERT_TRUE(tovrel::fs::ExtractZipArchive(Archive(L"sizes.zip").c_str(), m_destination.c_str(), options, report));
         for (const auto& outcome : report.entries)
@@ -386,6 +393,47 @@ TEST_F(Unzip, EntriesOfEverySizeAroundTheSwitches)
         }
         fstest::RemoveTree(m_destination);
         MakeFolder(m_destination);
+    }
+}
+
+// A deflated entry cut short, failing its CRC-32, or said to reach past the archive's
+// end is Damaged whichever way it is inflated: an existing file of its name stays as it
+// was, and no file (nor a temporary one) is left where there was none. (The stream
+// reads no further than the deflate stream's end, which lies inside the archive: it
+// takes the entry said to reach past the end as it is.)
+TEST_F(Unzip, DamagedDeflatedEntriesLeaveNothingBehind)
+{
+    using tovrel::fs::ZipEntryResult;
+    for (const ExtractionMode& mode : kExtractionModes) {
+        const bool streamed = mode.inMemoryLimit == 0 && !mode.inflateLargeWhole;
+        for (const wchar_t* archive : {L"short-deflate.zip", L"bad-deflate-crc.zip", L"long-deflate.zip"}) {
+            if (streamed && std::wstring(archive) == L"long-deflate.zip") continue;
+            for (const bool existing : {false, true}) {
+                SCOPED_TRACE(::testing::PrintToString(std::wstring(archive)) + ", " + mode.what +
+                             (existing ? ", over an existing file" : ""));
+                if (existing) WriteFile(Out(L"big.bin"), "old big");
+                tovrel::fs::ZipExtractOptions options;
+                options.inMemoryLimit = mode.inMemoryLimit;
+                options.inflateLargeWhole = mode.inflateLargeWhole;
+                tovrel::fs::ZipExtractReport report;
+                ASSERT_TRUE(tovrel::fs::ExtractZipArchive(Archive(archive).c_str(), m_destination.c_str(), options,
+                                                          report));
+                for (const auto& outcome : report.entries)
+                    if (outcome.name == L"big.bin") {
+                        EXPECT_EQ(outcome.result, ZipEntryResult::Damaged);
+                    }
+                if (existing) {
+                    EXPECT_EQ(ReadFile(Out(L"big.bin")), "old big");
+                } else {
+                    EXPECT_FALSE(Exists(Out(L"big.bin")));
+                }
+                EXPECT_EQ(ReadFile(Out(L"hello.txt")), "hello zip\n");
+                for (const std::wstring& name : SortedNamesIn(m_destination))
+                    EXPECT_EQ(name.find(L".tmp"), std::wstring::npos) << ::testing::PrintToString(name);
+                fstest::RemoveTree(m_destination);
+                MakeFolder(m_destination);
+            }
+        }
     }
 }
 
