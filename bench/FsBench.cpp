@@ -5,9 +5,10 @@
 // in this run. Info-ZIP's unzip on the same archives (a Unix program, started from
 // here) is shown for reference. Then where the time goes: each step of extracting the
 // 10,000 entries (inflating with zlib and libdeflate, the CRC-32, creating, writing,
-// setting times, closing, renaming) timed alone with the bare calls, and the bare
-// writing of 1 GiB, which sets the pace of the single entry. The process's peak private
-// memory before and after the extractions shows that what extraction holds is bounded.
+// setting times, closing, renaming) timed alone with the bare calls, bare file creation
+// on several threads and in a full folder, and the bare writing of 1 GiB, which with
+// libdeflate's inflating sets the pace of the single entry. The process's peak private
+// memory before and after the extractions shows what extraction holds.
 //
 // CFindFile::IsExist over a tree of 100,000 files against a bare FindFirstFileW walk
 // of the same tree; figures in files per second.
