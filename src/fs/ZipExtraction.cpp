@@ -698,31 +698,6 @@ std::wstring NameKey(const wchar_t* name, size_t length)
     return key;
 }
 
-// Runs a piece of work on a thread of its own (on the caller's thread, at once, when no
-// thread can be had); joined at the latest when it goes out of scope.
-class ThreadBeside {
-public:
-    template <typename Work>
-    explicit ThreadBeside(Work work)
-    {
-        try {
-            m_thread = std::thread(work);
-        } catch (...) {
-            work();
-        }
-    }
-    ~ThreadBeside() { Join(); }
-    ThreadBeside(const ThreadBeside&) = delete;
-    ThreadBeside& operator=(const ThreadBeside&) = delete;
-    void Join()
-    {
-        if (m_thread.joinable()) m_thread.join();
-    }
-
-private:
-    std::thread m_thread;
-};
-
 // One extraction: the entries in archive order, files in memory handed to the writers
 // while the next entries are read. An entry whose name, or a folder above it, is that of
 // a file still being written waits until the writers are done, so the result is the
@@ -866,11 +841,16 @@ bool Extraction::InflateLargeWhole(const ZipEntry& entry, TemporaryFile& file, Z
             LIBDEFLATE_SUCCESS)
             inflated.store(true);
     };
-    ThreadBeside inflater(inflate);
+    std::thread inflater;
+    try {
+        inflater = std::thread(inflate);
+    } catch (...) {
+        inflate();
+    }
     ZipArchiveReader::HandOver handOver;
     handOver.ready = &inflated;
     result = m_reader.WriteData(file.Handle(), error, &handOver);
-    inflater.Join();
+    if (inflater.joinable()) inflater.join();
     view.reset();
     if (!handOver.taken) return true;
 
@@ -878,9 +858,15 @@ bool Extraction::InflateLargeWhole(const ZipEntry& entry, TemporaryFile& file, Z
     // another thread while it is written; the file takes its name only once both are done.
     const size_t written = static_cast<size_t>(handOver.written);
     uint32_t crc = handOver.crc;
-    ThreadBeside crcThread([&] { crc = libdeflate_crc32(crc, data.get() + written, size - written); });
+    const auto computeCrc = [&] { crc = libdeflate_crc32(crc, data.get() + written, size - written); };
+    std::thread crcThread;
+    try {
+        crcThread = std::thread(computeCrc);
+    } catch (...) {
+        computeCrc();
+    }
     const bool rest = WriteWhole(file.Handle(), data.get() + written, size - written, error);
-    crcThread.Join();
+    if (crcThread.joinable()) crcThread.join();
     result = !rest ? ZipEntryResult::CannotWrite : crc == entry.crc ? ZipEntryResult::Extracted : ZipEntryResult::Damaged;
     return true;
 }
