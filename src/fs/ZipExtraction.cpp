@@ -835,11 +835,12 @@ bool Extraction::InflateLargeWhole(const ZipEntry& entry, TemporaryFile& file, Z
     // bytes. Where the disk takes bytes more slowly than zlib inflates them, the stream
     // keeps it busy all along; where it is faster, most bytes come from libdeflate.
     std::atomic<bool> inflated{false};
+    bool sound = false;
     const auto inflate = [&] {
+        sound = libdeflate_deflate_decompress(decompressor, compressed, entry.compressedSize, data.get(), size,
+                                              nullptr) == LIBDEFLATE_SUCCESS;
         // Damaged data is left to the stream to find (and report) on its own.
-        if (libdeflate_deflate_decompress(decompressor, compressed, entry.compressedSize, data.get(), size, nullptr) ==
-            LIBDEFLATE_SUCCESS)
-            inflated.store(true);
+        if (sound) inflated.store(true);
     };
     std::thread inflater;
     try {
