@@ -2,10 +2,9 @@
 // the end record, walks the central directory entry by entry and checks each local
 // header against its central record. Entries up to 64 MiB are read whole and handed to
 // writer threads, which inflate them with libdeflate, check their CRC-32 and write them;
-// larger ones stream through zlib's raw inflate into a temporary file beside the target
-// (while libdeflate inflates them whole in memory, where there is room, and takes over
-// the writing once done), which takes the target's name only once it is whole and its
-// CRC-32 matches.
+// larger ones are inflated whole in memory (libdeflate) or streamed through zlib's raw
+// inflate into a temporary file beside the target, which takes the target's name only
+// once it is whole and its CRC-32 matches.
 #include "fs/ZipExtraction.h"
 
 #include "framework/Handles.h"
@@ -16,7 +15,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
@@ -64,9 +62,9 @@ int WriterThreads()
     const int processors = static_cast<int>(system.dwNumberOfProcessors);
     return (std::max)(2, (std::min)(processors, kMostWriterThreads));
 }
-// Larger deflated entries up to this size are also inflated whole, one at a time (1 GiB
-// of memory for the bytes, and address space for a view of the compressed ones):
-// libdeflate inflates three times as fast as zlib. A process that is not large-address-aware
+// Larger deflated entries up to this size are inflated whole, one at a time (1 GiB of
+// memory for the bytes, and address space for a view of the compressed ones): libdeflate
+// inflates three times as fast as zlib. A process that is not large-address-aware
 // seldom has 1 GiB free in one piece (under WoW64 about 460 MiB); there, and above
 // this size, entries stream through zlib.
 const uint32_t kLargeWholeLimit = 1u << 30;
@@ -312,17 +310,9 @@ public:
     int EntryCount() const { return m_file ? m_entries : 0; }
     // The entry's description; BadRecords, Method or Extracted (it can be extracted).
     ZipEntryResult GetEntry(int index, ZipEntry& entry);
-    // Where a stream hands the rest of its entry over to bytes inflated elsewhere.
-    struct HandOver {
-        const std::atomic<bool>* ready = nullptr;  // looked at before each block
-        bool taken = false;                        // the stream stopped for it
-        uint64_t written = 0;                      // bytes written before then
-        uint32_t crc = 0;                          // their CRC-32
-    };
     // Streams the data of the entry described last by GetEntry into `file`: Extracted,
-    // or Damaged, or CannotWrite with the system's error. With `handOver`, the stream
-    // stops once `handOver->ready` holds (Extracted, `taken`, and what was written).
-    ZipEntryResult WriteData(HANDLE file, DWORD& error, HandOver* handOver = nullptr);
+    // or Damaged, or CannotWrite with the system's error.
+    ZipEntryResult WriteData(HANDLE file, DWORD& error);
     // The entry's stored bytes, whole, into `out` (its uncompressed size): false when
     // they cannot be read.
     bool ReadStored(unsigned char* out);
@@ -587,7 +577,7 @@ int ZipArchiveReader::ReadData(unsigned char* out, DWORD room)
     return static_cast<int>(produced);
 }
 
-ZipEntryResult ZipArchiveReader::WriteData(HANDLE file, DWORD& error, HandOver* handOver)
+ZipEntryResult ZipArchiveReader::WriteData(HANDLE file, DWORD& error)
 {
     m_nextCompressed = m_dataStart;
     m_compressedLeft = m_record.compressedSize;
@@ -600,10 +590,6 @@ ZipEntryResult ZipArchiveReader::WriteData(HANDLE file, DWORD& error, HandOver* 
     BlockWriter writer(file, kWriteBlockSize, kWriteBlocks);
     ZipEntryResult result = ZipEntryResult::Extracted;
     for (;;) {
-        if (handOver && handOver->ready->load()) {
-            handOver->taken = true;
-            break;
-        }
         unsigned char* block = writer.Free();
         if (!block) break;  // a write failed: Finish says which
         size_t filled = 0;
@@ -621,11 +607,6 @@ ZipEntryResult ZipArchiveReader::WriteData(HANDLE file, DWORD& error, HandOver* 
     m_inflater.End();
     uint32_t crc = 0;
     if (!writer.Finish(crc, error)) return ZipEntryResult::CannotWrite;
-    if (handOver && handOver->taken) {
-        handOver->written = m_record.uncompressedSize - m_uncompressedLeft;
-        handOver->crc = crc;
-        return ZipEntryResult::Extracted;
-    }
     if (result == ZipEntryResult::Extracted && crc != m_record.crc) result = ZipEntryResult::Damaged;
     return result;
 }
@@ -724,10 +705,9 @@ private:
     enum class InMemory { Submitted, TooLarge, Damaged };
     InMemory ExtractInMemory(const ZipEntry& entry);
     ZipEntryResult ExtractLarge(const ZipEntry& entry, DWORD& error);
-    // Writes a large deflated entry to `file`, streamed through zlib until libdeflate,
-    // beside it, has inflated the whole entry into memory, then from libdeflate's bytes:
-    // false when the memory or address space for that cannot be had (nothing written
-    // then); otherwise `result` says how it went.
+    // Inflates a large deflated entry whole into memory and writes it to `file`, its
+    // CRC-32 computed beside the writing: false when the memory or address space for it
+    // cannot be had (nothing written then); otherwise `result` says how it went.
     bool InflateLargeWhole(const ZipEntry& entry, TemporaryFile& file, ZipEntryResult& result, DWORD& error);
 
     ZipArchiveReader& m_reader;
@@ -829,46 +809,26 @@ bool Extraction::InflateLargeWhole(const ZipEntry& entry, TemporaryFile& file, Z
     if (mapping != ZipArchiveReader::Mapping::Mapped || !decompressor) return false;
     std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[size]);
     if (!data) return false;
-
-    // libdeflate inflates the whole entry on a thread of its own while zlib streams it
-    // into the file from the start; once libdeflate is done, the rest is written from its
-    // bytes. Where the disk takes bytes more slowly than zlib inflates them, the stream
-    // keeps it busy all along; where it is faster, most bytes come from libdeflate.
-    std::atomic<bool> inflated{false};
-    bool sound = false;
-    const auto inflate = [&] {
-        sound = libdeflate_deflate_decompress(decompressor, compressed, entry.compressedSize, data.get(), size,
-                                              nullptr) == LIBDEFLATE_SUCCESS;
-        // Damaged data is left to the stream to find (and report) on its own.
-        if (sound) inflated.store(true);
-    };
-    std::thread inflater;
-    try {
-        inflater = std::thread(inflate);
-    } catch (...) {
-        inflate();
+    if (libdeflate_deflate_decompress(decompressor, compressed, entry.compressedSize, data.get(), size, nullptr) !=
+        LIBDEFLATE_SUCCESS) {
+        result = ZipEntryResult::Damaged;
+        return true;
     }
-    ZipArchiveReader::HandOver handOver;
-    handOver.ready = &inflated;
-    result = m_reader.WriteData(file.Handle(), error, &handOver);
-    if (inflater.joinable()) inflater.join();
     view.reset();
-    if (!handOver.taken) return true;
-
-    // The rest from libdeflate's bytes, its CRC-32 (continued from the streamed bytes') on
-    // another thread while it is written; the file takes its name only once both are done.
-    const size_t written = static_cast<size_t>(handOver.written);
-    uint32_t crc = handOver.crc;
-    const auto computeCrc = [&] { crc = libdeflate_crc32(crc, data.get() + written, size - written); };
+    // The CRC-32 on a thread of its own while the bytes are written (on this one when no
+    // thread can be had); the file takes its name only once both are done.
+    uint32_t crc = 0;
+    const auto computeCrc = [&] { crc = libdeflate_crc32(0, data.get(), size); };
     std::thread crcThread;
     try {
         crcThread = std::thread(computeCrc);
     } catch (...) {
         computeCrc();
     }
-    const bool rest = WriteWhole(file.Handle(), data.get() + written, size - written, error);
+    const bool written = file.SetSize(size, error) && WriteWhole(file.Handle(), data.get(), size, error);
     if (crcThread.joinable()) crcThread.join();
-    result = !rest ? ZipEntryResult::CannotWrite : crc == entry.crc ? ZipEntryResult::Extracted : ZipEntryResult::Damaged;
+    result = !written ? ZipEntryResult::CannotWrite
+                      : crc == entry.crc ? ZipEntryResult::Extracted : ZipEntryResult::Damaged;
     return true;
 }
 

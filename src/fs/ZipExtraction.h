@@ -57,10 +57,10 @@ struct ZipExtractOptions {
     // other threads while the next ones are read; larger ones are streamed through zlib.
     // The bytes written are the same either way (tests move the switch).
     uint32_t inMemoryLimit = 64u << 20;
-    // Larger entries are streamed through zlib, one at a time. Deflated ones (up to
-    // 1 GiB) are also inflated whole by libdeflate beside the stream, which takes over
-    // from its bytes once they are all there, when memory for them and address space for
-    // a view of the compressed bytes can be had (unless this is false).
+    // Larger deflated entries (up to 1 GiB) are inflated whole by libdeflate too, one at
+    // a time, when memory for their bytes and address space for a view of their
+    // compressed bytes can be had; otherwise (or when this is false) they are streamed
+    // through zlib.
     bool inflateLargeWhole = true;
 };
 
