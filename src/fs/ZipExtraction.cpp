@@ -2,8 +2,7 @@
 // the end record, walks the central directory entry by entry and checks each local
 // header against its central record. Entries up to 64 MiB are read whole and handed to
 // writer threads, which inflate them with libdeflate, check their CRC-32 and write them;
-// larger ones are inflated whole in memory (libdeflate) or streamed through zlib's raw
-// inflate into a temporary file beside the target, which takes the target's name only
+// larger ones are streamed through zlib's raw inflate into a temporary file beside the target, which takes the target's name only
 // once it is whole and its CRC-32 matches.
 #include "fs/ZipExtraction.h"
 
@@ -20,9 +19,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <new>
-#include <memory>
 #include <string>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -62,12 +59,6 @@ int WriterThreads()
     const int processors = static_cast<int>(system.dwNumberOfProcessors);
     return (std::max)(2, (std::min)(processors, kMostWriterThreads));
 }
-// Larger deflated entries up to this size are inflated whole, one at a time (1 GiB of
-// memory for the bytes, and address space for a view of the compressed ones): libdeflate
-// inflates three times as fast as zlib. A process that is not large-address-aware
-// seldom has 1 GiB free in one piece (under WoW64 about 460 MiB); there, and above
-// this size, entries stream through zlib.
-const uint32_t kLargeWholeLimit = 1u << 30;
 // Central directory records are read through a window of this size.
 const DWORD kDirectoryWindowSize = 65536;
 // A stored name fills at most 259 bytes of its 260-byte field.
@@ -319,17 +310,11 @@ public:
     // The entry's compressed bytes, whole, into `out` (its compressed size): false when
     // they cannot be read.
     bool ReadCompressed(unsigned char* out);
-    // The entry's compressed bytes in a read-only view of the archive (`view` owns it):
-    // Mapped; Outside when they reach beyond the archive's end; Unavailable when no view
-    // can be had (address space).
-    enum class Mapping { Mapped, Outside, Unavailable };
-    Mapping MapCompressed(framework::MappedView& view, const unsigned char*& data);
+    // Whether the entry's compressed bytes, as its records give their size, lie within
+    // the archive.
+    bool CompressedInside() const { return m_dataStart + m_record.compressedSize <= m_fileSize; }
 
-    void Close()
-    {
-        m_mapping.reset();
-        m_file.reset();
-    }
+    void Close() { m_file.reset(); }
 
 private:
     // Reads what the file holds of [offset, offset + size); the count read, 0 on failure.
@@ -347,7 +332,6 @@ private:
     int ReadData(unsigned char* out, DWORD room);
 
     FileHandle m_file;
-    framework::KernelHandle m_mapping;  // of the whole archive, once an entry is mapped
     uint64_t m_fileSize = 0;
     uint64_t m_prefix = 0;
     int m_entries = 0;
@@ -623,24 +607,6 @@ bool ZipArchiveReader::ReadCompressed(unsigned char* out)
     return size == 0 || ReadAt(m_dataStart, out, size) == size;
 }
 
-ZipArchiveReader::Mapping ZipArchiveReader::MapCompressed(framework::MappedView& view, const unsigned char*& data)
-{
-    const uint64_t end = m_dataStart + m_record.compressedSize;
-    if (end > m_fileSize) return Mapping::Outside;
-    if (m_record.compressedSize == 0) return Mapping::Unavailable;
-    SYSTEM_INFO system = {};
-    ::GetSystemInfo(&system);
-    const uint64_t start = m_dataStart - m_dataStart % system.dwAllocationGranularity;
-    if (end - start > static_cast<uint64_t>(static_cast<SIZE_T>(-1))) return Mapping::Unavailable;
-    if (!m_mapping) m_mapping.reset(::CreateFileMappingW(m_file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
-    if (!m_mapping) return Mapping::Unavailable;
-    view.reset(::MapViewOfFile(m_mapping.get(), FILE_MAP_READ, static_cast<DWORD>(start >> 32),
-                               static_cast<DWORD>(start), static_cast<SIZE_T>(end - start)));
-    if (!view) return Mapping::Unavailable;
-    data = static_cast<const unsigned char*>(view.get()) + (m_dataStart - start);
-    return Mapping::Mapped;
-}
-
 // Creates root + a, root + a/b, ... for a relative path a/b/..., ignoring the results
 // (existing folders are fine). Folders in `made` (by their case-folded paths) were
 // created before and are passed over; those created are added.
@@ -705,10 +671,6 @@ private:
     enum class InMemory { Submitted, TooLarge, Damaged };
     InMemory ExtractInMemory(const ZipEntry& entry);
     ZipEntryResult ExtractLarge(const ZipEntry& entry, DWORD& error);
-    // Inflates a large deflated entry whole into memory and writes it to `file`, its
-    // CRC-32 computed beside the writing: false when the memory or address space for it
-    // cannot be had (nothing written then); otherwise `result` says how it went.
-    bool InflateLargeWhole(const ZipEntry& entry, TemporaryFile& file, ZipEntryResult& result, DWORD& error);
 
     ZipArchiveReader& m_reader;
     const std::wstring m_root;
@@ -716,11 +678,6 @@ private:
     ZipFileWriters m_writers;
     std::unordered_set<std::wstring> m_writing;  // keys of the files handed to the writers
     std::unordered_set<std::wstring> m_folders;  // folders made (or found) in this extraction
-    struct Decompressor {
-        libdeflate_decompressor* get() { return m_decompressor ? m_decompressor : (m_decompressor = libdeflate_alloc_decompressor()); }
-        ~Decompressor() { if (m_decompressor) libdeflate_free_decompressor(m_decompressor); }
-        libdeflate_decompressor* m_decompressor = nullptr;
-    } m_decompressor;  // for the large entries
 };
 
 ZipEntryResult Extraction::ExtractFolder(const ZipEntry& entry)
@@ -786,50 +743,13 @@ ZipEntryResult Extraction::ExtractLarge(const ZipEntry& entry, DWORD& error)
     // Its bytes are checked only once all are written: through a temporary file.
     TemporaryFile file;
     if (!file.Create(name, entry.attributes & ~FILE_ATTRIBUTE_READONLY, error)) return ZipEntryResult::CannotWrite;
-    ZipEntryResult result = ZipEntryResult::Extracted;
-    if (entry.method != kMethodDeflate || !m_options.inflateLargeWhole || !InflateLargeWhole(entry, file, result, error))
-        result = m_reader.WriteData(file.Handle(), error);
+    // An entry whose compressed bytes would reach past the archive's end is damaged, even
+    // where its deflate stream happens to end within it.
+    if (!m_reader.CompressedInside()) return ZipEntryResult::Damaged;
+    const ZipEntryResult result = m_reader.WriteData(file.Handle(), error);
     if (result != ZipEntryResult::Extracted) return result;
     file.SetTimes(entry.creationTime, entry.accessTime, entry.modificationTime);
     return file.MoveTo(name, error) ? ZipEntryResult::Extracted : ZipEntryResult::CannotWrite;
-}
-
-bool Extraction::InflateLargeWhole(const ZipEntry& entry, TemporaryFile& file, ZipEntryResult& result, DWORD& error)
-{
-    if (entry.uncompressedSize > kLargeWholeLimit) return false;
-    framework::MappedView view;
-    const unsigned char* compressed = nullptr;
-    const ZipArchiveReader::Mapping mapping = m_reader.MapCompressed(view, compressed);
-    if (mapping == ZipArchiveReader::Mapping::Outside) {
-        result = ZipEntryResult::Damaged;
-        return true;
-    }
-    const size_t size = entry.uncompressedSize;
-    libdeflate_decompressor* decompressor = m_decompressor.get();
-    if (mapping != ZipArchiveReader::Mapping::Mapped || !decompressor) return false;
-    std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[size]);
-    if (!data) return false;
-    if (libdeflate_deflate_decompress(decompressor, compressed, entry.compressedSize, data.get(), size, nullptr) !=
-        LIBDEFLATE_SUCCESS) {
-        result = ZipEntryResult::Damaged;
-        return true;
-    }
-    view.reset();
-    // The CRC-32 on a thread of its own while the bytes are written (on this one when no
-    // thread can be had); the file takes its name only once both are done.
-    uint32_t crc = 0;
-    const auto computeCrc = [&] { crc = libdeflate_crc32(0, data.get(), size); };
-    std::thread crcThread;
-    try {
-        crcThread = std::thread(computeCrc);
-    } catch (...) {
-        computeCrc();
-    }
-    const bool written = file.SetSize(size, error) && WriteWhole(file.Handle(), data.get(), size, error);
-    if (crcThread.joinable()) crcThread.join();
-    result = !written ? ZipEntryResult::CannotWrite
-                      : crc == entry.crc ? ZipEntryResult::Extracted : ZipEntryResult::Damaged;
-    return true;
 }
 
 bool Extraction::Extract(const ZipEntry& entry, ZipEntryOutcome& outcome)

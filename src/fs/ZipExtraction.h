@@ -57,11 +57,6 @@ struct ZipExtractOptions {
     // other threads while the next ones are read; larger ones are streamed through zlib.
     // The bytes written are the same either way (tests move the switch).
     uint32_t inMemoryLimit = 64u << 20;
-    // Larger deflated entries (up to 1 GiB) are inflated whole by libdeflate too, one at
-    // a time, when memory for their bytes and address space for a view of their
-    // compressed bytes can be had; otherwise (or when this is false) they are streamed
-    // through zlib.
-    bool inflateLargeWhole = true;
 };
 
 struct ZipExtractReport {

@@ -30,8 +30,7 @@ bool SetSizeOf(HANDLE file, uint64_t size, DWORD& error)
     return true;
 }
 
-}  // namespace
-
+// Writes `size` bytes to `file` in blocks of at most 8 MiB; false with the system's error.
 bool WriteWhole(HANDLE file, const unsigned char* data, size_t size, DWORD& error)
 {
     while (size > 0) {
@@ -46,6 +45,8 @@ bool WriteWhole(HANDLE file, const unsigned char* data, size_t size, DWORD& erro
     }
     return true;
 }
+
+}  // namespace
 
 ZipEntryResult CheckExistingTarget(const wchar_t* name, bool replaceExisting, DWORD& error)
 {

@@ -58,9 +58,6 @@ private:
 // The folder part of a name: the length of the text before its last separator (0 when none).
 size_t FolderPartLength(const wchar_t* name);
 
-// Writes `size` bytes to `file` in blocks of at most 8 MiB; false with the system's error.
-bool WriteWhole(HANDLE file, const unsigned char* data, size_t size, DWORD& error);
-
 // What stands at an entry's target: Extracted when nothing does or a file that may be
 // replaced; FolderExists; Exists for a file to keep (`replaceExisting` false);
 // CannotWrite (access denied) for a read-only file, which Windows refuses to open for

@@ -352,23 +352,20 @@ TEST_F(Unzip, EveryEntrysOutcomeIsReported)
     EXPECT_TRUE(none.entries.empty());
 }
 
-// The ways an entry is inflated and written: by the writers in memory, whole one at a
-// time (deflated entries above the in-memory limit), or streamed through zlib.
+// The ways an entry is inflated and written: by the writers in memory, or streamed
+// through zlib (entries above the in-memory limit).
 struct ExtractionMode {
     const char* what;
     uint32_t inMemoryLimit;
-    bool inflateLargeWhole;
 };
 const ExtractionMode kExtractionModes[] = {
-    {"as UnzipFile does", tovrel::fs::ZipExtractOptions().inMemoryLimit, true},
-    {"in memory up to 1 MiB, whole one at a time above", 1u << 20, true},
-    {"in memory up to 1 MiB, streamed above", 1u << 20, false},
-    {"all whole one at a time", 0, true},
-    {"all streamed", 0, false},
+    {"as UnzipFile does", tovrel::fs::ZipExtractOptions().inMemoryLimit},
+    {"in memory up to 1 MiB, streamed above", 1u << 20},
+    {"all streamed", 0},
 };
 
 // The bytes on disk do not depend on how they were inflated and written: in memory,
-// whole one at a time or streamed, at every size around the switch, the stream's pieces
+// or streamed, at every size around the switch, the stream's pieces
 // (1 MiB) and the write blocks (4 and 8 MiB).
 TEST_F(Unzip, EntriesOfEverySizeAroundTheSwitches)
 {
@@ -378,7 +375,6 @@ TEST_F(Unzip, EntriesOfEverySizeAroundTheSwitches)
         SCOPED_TRACE(mode.what);
         tovrel::fs::ZipExtractOptions options;
         options.inMemoryLimit = mode.inMemoryLimit;
-        options.inflateLargeWhole = mode.inflateLargeWhole;
         tovrel::fs::ZipExtractReport report;
         ASSERT_TRUE(tovrel::fs::ExtractZipArchive(Archive(L"sizes.zip").c_str(), m_destination.c_str(), options, report));
         for (const auto& outcome : report.entries)
@@ -405,17 +401,14 @@ TEST_F(Unzip, DamagedDeflatedEntriesLeaveNothingBehind)
 {
     using tovrel::fs::ZipEntryResult;
     for (const ExtractionMode& mode : kExtractionModes) {
-        const bool streamed = mode.inMemoryLimit == 0 && !mode.inflateLargeWhole;
         for (const wchar_t* archive : {L"short-deflate.zip", L"bad-deflate-crc.zip", L"long-deflate.zip"}) {
-            if (streamed && std::wstring(archive) == L"long-deflate.zip") continue;
             for (const bool existing : {false, true}) {
                 SCOPED_TRACE(::testing::PrintToString(std::wstring(archive)) + ", " + mode.what +
                              (existing ? ", over an existing file" : ""));
                 if (existing) WriteFile(Out(L"big.bin"), "old big");
                 tovrel::fs::ZipExtractOptions options;
                 options.inMemoryLimit = mode.inMemoryLimit;
-                options.inflateLargeWhole = mode.inflateLargeWhole;
-                tovrel::fs::ZipExtractReport report;
+                        tovrel::fs::ZipExtractReport report;
                 ASSERT_TRUE(tovrel::fs::ExtractZipArchive(Archive(archive).c_str(), m_destination.c_str(), options,
                                                           report));
                 for (const auto& outcome : report.entries)
