@@ -5,9 +5,10 @@
 // in this run. Info-ZIP's unzip on the same archives (a Unix program, started from
 // here) is shown for reference. Then where the time goes: each step of extracting the
 // 10,000 entries (inflating with zlib and libdeflate, the CRC-32, creating, writing,
-// setting times, closing, renaming) timed alone with the bare calls, and the bare
-// writing of 1 GiB, which sets the pace of the single entry. The process's peak private
-// memory before and after the extractions shows that what extraction holds is bounded.
+// setting times, closing, renaming) timed alone with the bare calls, bare file creation
+// on several threads and in a full folder, and the bare writing of 1 GiB, which with
+// libdeflate's inflating sets the pace of the single entry. The process's peak private
+// memory before and after the extractions shows what extraction holds.
 //
 // CFindFile::IsExist over a tree of 100,000 files against a bare FindFirstFileW walk
 // of the same tree; figures in files per second.
@@ -28,6 +29,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using tovrel::bench::Case;
@@ -394,6 +396,58 @@ void ExplainManyEntries(const std::wstring& root, const std::vector<unsigned cha
     row("create, write, set times, close (extraction, a new name)", newFileSteps);
     row("the same through a temporary file and a rename (replacing)", replacingSteps);
     row("  of which the rename", replacingSteps - newFileSteps);
+
+    // Threads each creating, writing and closing their share of the 10,000 files in
+    // folders of their own: how far the system lets file creation run side by side.
+    const auto inThreads = [&](int threads) {
+        const std::wstring tree = root + L"\\threads" + std::to_wstring(round++);
+        CreateDirectoryW(tree.c_str(), nullptr);
+        for (uint32_t folder = 0; folder < kEntryCount / 100; ++folder)
+            CreateDirectoryW((tree + L"\\d" + std::to_wstring(folder)).c_str(), nullptr);
+        const double seconds = Seconds([&] {
+            std::vector<std::thread> workers;
+            for (int t = 0; t < threads; ++t)
+                workers.emplace_back([&, t] {
+                    // Thread t takes the folders t, t + threads, ...
+                    for (uint32_t folder = static_cast<uint32_t>(t); folder < kEntryCount / 100;
+                         folder += static_cast<uint32_t>(threads))
+                        for (uint32_t i = folder * 100; i < folder * 100 + 100; ++i) {
+                            HANDLE file = create(tree + L"\\d" + std::to_wstring(folder) + L"\\" +
+                                                 std::to_wstring(i) + L".txt");
+                            DWORD written = 0;
+                            WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
+                            CloseHandle(file);
+                        }
+                });
+            for (std::thread& worker : workers) worker.join();
+        });
+        RemoveTree(tree);
+        return seconds;
+    };
+    for (int threads : {1, 2, 4, 8}) {
+        char what[80];
+        std::snprintf(what, sizeof what, "create, write, close with %d thread%s (wall time)", threads,
+                      threads == 1 ? "" : "s");
+        row(what, inThreads(threads));
+    }
+
+    // Creating a new name: Wine looks for a name of another case in the folder first, so
+    // a folder that already holds many files may make each new one dearer.
+    const auto createInFolder = [&](uint32_t already) {
+        const std::wstring folder = root + L"\\full" + std::to_wstring(round++);
+        CreateDirectoryW(folder.c_str(), nullptr);
+        for (uint32_t i = 0; i < already; ++i) CloseHandle(create(folder + L"\\old" + std::to_wstring(i)));
+        const double seconds = Seconds([&] {
+            for (uint32_t i = 0; i < 1000; ++i) CloseHandle(create(folder + L"\\new" + std::to_wstring(i)));
+        });
+        RemoveTree(folder);
+        return seconds;
+    };
+    const auto perNew = [](const char* what, double seconds) {
+        std::printf("  %-58s %8.0f ms %8.1f us/file\n", what, seconds * 1000, seconds * 1e6 / 1000);
+    };
+    perNew("create and close 1,000 new names in an empty folder", createInFolder(0));
+    perNew("the same in a folder already holding 10,000 files", createInFolder(kEntryCount));
     std::printf("\n");
 }
 

@@ -26,13 +26,20 @@ bool IsRootText(const wchar_t* path)
     return path[0] == 0 || (path[1] == L':' && path[2] == L'\\' && path[3] == 0);
 }
 
+// The string class's lower case, ASCII without a call into the runtime (most names are
+// ASCII, and a runtime call a character is a good share of the walk's own time).
+wchar_t LowerCase(wchar_t c)
+{
+    if (c < 0x80) return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + (L'a' - L'A')) : c;
+    return CString::Traits::Lower(c);
+}
+
 // Whether the lower-cased `name` ends in `suffix` at the suffix's first occurrence.
 bool EndsInSuffixOnce(const wchar_t* name, const wchar_t* suffix, size_t suffixLength)
 {
     wchar_t lower[MAX_PATH];
     size_t length = 0;
-    for (; name[length] != 0 && length < MAX_PATH - 1; ++length)
-        lower[length] = CString::Traits::Lower(name[length]);
+    for (; name[length] != 0 && length < MAX_PATH - 1; ++length) lower[length] = LowerCase(name[length]);
     lower[length] = 0;
     if (suffixLength > length) return false;
     const wchar_t* first = std::wcsstr(lower, suffix);

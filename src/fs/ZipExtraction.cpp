@@ -1,8 +1,9 @@
 // ZIP extraction: the library's own reader for classic single-disk archives. It finds
-// the end record, walks the central directory entry by entry, checks each local header
-// against its central record and streams the entry's data into a temporary file beside
-// its target, with zlib's raw inflate for deflated entries; the file takes its target's
-// name only once it is whole and its CRC-32 matches.
+// the end record, walks the central directory entry by entry and checks each local
+// header against its central record. Entries up to 64 MiB are read whole and handed to
+// writer threads, which inflate them with libdeflate, check their CRC-32 and write them;
+// larger ones are streamed through zlib's raw inflate into a temporary file beside the target, which takes the target's name only
+// once it is whole and its CRC-32 matches.
 #include "fs/ZipExtraction.h"
 
 #include "framework/Handles.h"
@@ -42,11 +43,22 @@ const DWORD kEndSearchSpan = 65535;
 const DWORD kStreamBufferSize = 1u << 20;
 const size_t kWriteBlockSize = 4u << 20;
 const int kWriteBlocks = 3;
-// Bytes of entries held in memory for the writers at most, and their number (measured
-// under Wine, whose server takes file creation and closing one at a time: two writers
-// do best, more wait on one another).
+// Bytes of entries held in memory for the writers at most, and the most writers.
+// Under Wine its server takes each file's creation, first write and closing one at a
+// time: bare create-write-close loops on separate folders run 1.6 times as fast on two
+// threads as on one, 1.6 to 1.7 times on four, no faster on eight; the writers also
+// inflate, so four keep the server busy (bench_fs, "where the time goes").
 const size_t kWriterBytes = 96u << 20;
-const int kWriterThreads = 2;
+const int kMostWriterThreads = 4;
+
+// Writers for this machine: as many as processors, two to four.
+int WriterThreads()
+{
+    SYSTEM_INFO system = {};
+    ::GetSystemInfo(&system);
+    const int processors = static_cast<int>(system.dwNumberOfProcessors);
+    return (std::max)(2, (std::min)(processors, kMostWriterThreads));
+}
 // Central directory records are read through a window of this size.
 const DWORD kDirectoryWindowSize = 65536;
 // A stored name fills at most 259 bytes of its 260-byte field.
@@ -292,9 +304,15 @@ public:
     // Streams the data of the entry described last by GetEntry into `file`: Extracted,
     // or Damaged, or CannotWrite with the system's error.
     ZipEntryResult WriteData(HANDLE file, DWORD& error);
-    // The entry's uncompressed bytes, whole, into `out` (its uncompressed size): false
-    // when they cannot be read or inflated to exactly that size.
-    bool ReadWhole(unsigned char* out);
+    // The entry's stored bytes, whole, into `out` (its uncompressed size): false when
+    // they cannot be read.
+    bool ReadStored(unsigned char* out);
+    // The entry's compressed bytes, whole, into `out` (its compressed size): false when
+    // they cannot be read.
+    bool ReadCompressed(unsigned char* out);
+    // Whether the entry's compressed bytes, as its records give their size, lie within
+    // the archive.
+    bool CompressedInside() const { return m_dataStart + m_record.compressedSize <= m_fileSize; }
 
     void Close() { m_file.reset(); }
 
@@ -313,9 +331,6 @@ private:
     // failed read or inflate.
     int ReadData(unsigned char* out, DWORD room);
 
-    // Inflates `compressed` into exactly `size` bytes at `out`.
-    bool InflateWhole(const unsigned char* compressed, size_t compressedSize, unsigned char* out, size_t size);
-
     FileHandle m_file;
     uint64_t m_fileSize = 0;
     uint64_t m_prefix = 0;
@@ -332,14 +347,6 @@ private:
     uint64_t m_windowStart = 0;
     DWORD m_windowLength = 0;
     std::vector<unsigned char> m_extra;
-
-    // Whole entries: libdeflate's decompressor and the compressed bytes.
-    struct Decompressor {
-        libdeflate_decompressor* get() { return m_decompressor ? m_decompressor : (m_decompressor = libdeflate_alloc_decompressor()); }
-        ~Decompressor() { if (m_decompressor) libdeflate_free_decompressor(m_decompressor); }
-        libdeflate_decompressor* m_decompressor = nullptr;
-    } m_decompressor;
-    std::vector<unsigned char> m_compressed;
 
     // The stream of the entry being extracted.
     std::vector<unsigned char> m_input;
@@ -588,27 +595,16 @@ ZipEntryResult ZipArchiveReader::WriteData(HANDLE file, DWORD& error)
     return result;
 }
 
-bool ZipArchiveReader::InflateWhole(const unsigned char* compressed, size_t compressedSize, unsigned char* out,
-                                    size_t size)
+bool ZipArchiveReader::ReadStored(unsigned char* out)
 {
-    libdeflate_decompressor* decompressor = m_decompressor.get();
-    return decompressor &&
-           libdeflate_deflate_decompress(decompressor, compressed, compressedSize, out, size, nullptr) ==
-               LIBDEFLATE_SUCCESS;
+    const uint32_t size = m_record.uncompressedSize;
+    return m_record.compressedSize >= size && (size == 0 || ReadAt(m_dataStart, out, size) == size);
 }
 
-bool ZipArchiveReader::ReadWhole(unsigned char* out)
+bool ZipArchiveReader::ReadCompressed(unsigned char* out)
 {
-    const uint32_t size = m_record.uncompressedSize, compressedSize = m_record.compressedSize;
-    if (m_record.method == kMethodStored)
-        return compressedSize >= size && (size == 0 || ReadAt(m_dataStart, out, size) == size);
-    try {
-        if (m_compressed.size() < compressedSize) m_compressed.resize(compressedSize);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return ReadAt(m_dataStart, m_compressed.data(), compressedSize) == compressedSize &&
-           InflateWhole(m_compressed.data(), compressedSize, out, size);
+    const uint32_t size = m_record.compressedSize;
+    return size == 0 || ReadAt(m_dataStart, out, size) == size;
 }
 
 // Creates root + a, root + a/b, ... for a relative path a/b/..., ignoring the results
@@ -658,7 +654,7 @@ public:
     Extraction(ZipArchiveReader& reader, std::wstring root, const ZipExtractOptions& options,
                std::vector<ZipEntryOutcome>& outcomes)
         : m_reader(reader), m_root(std::move(root)), m_options(options),
-          m_writers(outcomes, options.entriesFinished, kWriterThreads, kWriterBytes)
+          m_writers(outcomes, options.entriesFinished, WriterThreads(), kWriterBytes)
     {
     }
     // Extracts the entry described last by the reader; false when the writers took it
@@ -713,9 +709,17 @@ Extraction::InMemory Extraction::ExtractInMemory(const ZipEntry& entry)
     const uint32_t limit = m_options.inMemoryLimit;
     if (entry.uncompressedSize > limit || entry.compressedSize > limit) return InMemory::TooLarge;
     ZipFileJob job;
-    job.data.reset(new (std::nothrow) unsigned char[entry.uncompressedSize ? entry.uncompressedSize : 1]);
-    if (!job.data) return InMemory::TooLarge;
-    if (!m_reader.ReadWhole(job.data.get())) return InMemory::Damaged;
+    // Stored bytes are read as they are; deflated ones are inflated by the writers.
+    if (entry.method == kMethodStored) {
+        job.data.reset(new (std::nothrow) unsigned char[entry.uncompressedSize ? entry.uncompressedSize : 1]);
+        if (!job.data) return InMemory::TooLarge;
+        if (!m_reader.ReadStored(job.data.get())) return InMemory::Damaged;
+    } else {
+        job.compressed.reset(new (std::nothrow) unsigned char[entry.compressedSize ? entry.compressedSize : 1]);
+        if (!job.compressed) return InMemory::TooLarge;
+        if (!m_reader.ReadCompressed(job.compressed.get())) return InMemory::Damaged;
+        job.compressedSize = entry.compressedSize;
+    }
     job.index = entry.index;
     job.name = entry.name;
     job.attributes = entry.attributes & ~FILE_ATTRIBUTE_READONLY;
@@ -739,6 +743,9 @@ ZipEntryResult Extraction::ExtractLarge(const ZipEntry& entry, DWORD& error)
     // Its bytes are checked only once all are written: through a temporary file.
     TemporaryFile file;
     if (!file.Create(name, entry.attributes & ~FILE_ATTRIBUTE_READONLY, error)) return ZipEntryResult::CannotWrite;
+    // An entry whose compressed bytes would reach past the archive's end is damaged, even
+    // where its deflate stream happens to end within it.
+    if (!m_reader.CompressedInside()) return ZipEntryResult::Damaged;
     const ZipEntryResult result = m_reader.WriteData(file.Handle(), error);
     if (result != ZipEntryResult::Extracted) return result;
     file.SetTimes(entry.creationTime, entry.accessTime, entry.modificationTime);

@@ -30,7 +30,8 @@ bool SetSizeOf(HANDLE file, uint64_t size, DWORD& error)
     return true;
 }
 
-bool WriteAll(HANDLE file, const unsigned char* data, size_t size, DWORD& error)
+// Writes `size` bytes to `file` in blocks of at most 8 MiB; false with the system's error.
+bool WriteWhole(HANDLE file, const unsigned char* data, size_t size, DWORD& error)
 {
     while (size > 0) {
         const DWORD block = static_cast<DWORD>((std::min)(size, static_cast<size_t>(kWriteBlockSize)));
@@ -123,7 +124,7 @@ namespace {
 ZipEntryResult WriteNewFile(HANDLE file, const ZipFileJob& job, DWORD& error)
 {
     if ((job.size > kWriteBlockSize && !SetSizeOf(file, job.size, error)) ||
-        !WriteAll(file, job.data.get(), job.size, error))
+        !WriteWhole(file, job.data.get(), job.size, error))
         return ZipEntryResult::CannotWrite;
     // The names that reach here are plain file names in the destination: disk files.
     ::SetFileTime(file, &job.creationTime, &job.accessTime, &job.modificationTime);
@@ -163,11 +164,28 @@ ZipEntryResult WriteJob(const ZipFileJob& job, DWORD& error)
     return ReplaceFile(job, error);
 }
 
+// Inflates a compressed job's bytes into `job.data`: Extracted, Damaged, or CannotWrite
+// when memory for them cannot be had.
+ZipEntryResult InflateJob(ZipFileJob& job, libdeflate_decompressor* decompressor, DWORD& error)
+{
+    if (!job.compressed) return ZipEntryResult::Extracted;
+    job.data.reset(new (std::nothrow) unsigned char[job.size ? job.size : 1]);
+    if (!job.data || !decompressor) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
+        return ZipEntryResult::CannotWrite;
+    }
+    const libdeflate_result inflated = libdeflate_deflate_decompress(
+        decompressor, job.compressed.get(), job.compressedSize, job.data.get(), job.size, nullptr);
+    job.compressed.reset();
+    return inflated == LIBDEFLATE_SUCCESS ? ZipEntryResult::Extracted : ZipEntryResult::Damaged;
+}
+
 }  // namespace
 
-ZipEntryResult WriteZipFile(const ZipFileJob& job, DWORD& error)
+ZipEntryResult WriteZipFile(ZipFileJob& job, libdeflate_decompressor* decompressor, DWORD& error)
 {
-    const ZipEntryResult result = WriteJob(job, error);
+    ZipEntryResult result = InflateJob(job, decompressor, error);
+    if (result == ZipEntryResult::Extracted) result = WriteJob(job, error);
     // A new file is made without the read-only attribute; whatever else stands at the
     // name loses it, unless it is to be kept.
     if (result != ZipEntryResult::Extracted && result != ZipEntryResult::Exists) ClearReadOnly(job.name.c_str());
@@ -198,17 +216,17 @@ BlockWriter::BlockWriter(HANDLE file, size_t blockSize, int blocks) : m_file(fil
 BlockWriter::~BlockWriter()
 {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<SlimLock> lock(m_mutex);
         m_stopping = true;
     }
-    m_changed.notify_all();
+    m_changed.WakeAll();
     if (m_thread.joinable()) m_thread.join();
 }
 
 unsigned char* BlockWriter::Free()
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_failed || m_submitted - m_written < m_blocks.size(); });
+    std::unique_lock<SlimLock> lock(m_mutex);
+    m_changed.Wait(lock, [&] { return m_failed || m_submitted - m_written < m_blocks.size(); });
     return m_failed ? nullptr : m_blocks[m_submitted % m_blocks.size()].get();
 }
 
@@ -221,17 +239,17 @@ void BlockWriter::Submit(size_t size)
         return;
     }
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<SlimLock> lock(m_mutex);
         m_sizes[m_submitted % m_blocks.size()] = size;
         ++m_submitted;
     }
-    m_changed.notify_all();
+    m_changed.WakeAll();
 }
 
 bool BlockWriter::Finish(uint32_t& crc, DWORD& error)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_failed || m_written == m_submitted; });
+    std::unique_lock<SlimLock> lock(m_mutex);
+    m_changed.Wait(lock, [&] { return m_failed || m_written == m_submitted; });
     crc = m_crc;
     error = m_error;
     return !m_failed;
@@ -244,8 +262,8 @@ void BlockWriter::Write(size_t block)
     const size_t size = m_sizes[block];
     m_crc = libdeflate_crc32(m_crc, data, size);
     DWORD error = 0;
-    if (!WriteAll(m_file, data, size, error)) {
-        std::lock_guard<std::mutex> lock(m_mutex);
+    if (!WriteWhole(m_file, data, size, error)) {
+        std::lock_guard<SlimLock> lock(m_mutex);
         m_failed = true;
         m_error = error;
     }
@@ -253,9 +271,9 @@ void BlockWriter::Write(size_t block)
 
 void BlockWriter::Run()
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    std::unique_lock<SlimLock> lock(m_mutex);
     for (;;) {
-        m_changed.wait(lock, [&] { return m_stopping || m_written < m_submitted; });
+        m_changed.Wait(lock, [&] { return m_stopping || m_written < m_submitted; });
         if (m_written == m_submitted || m_failed) {
             if (m_stopping || m_failed) return;
             continue;
@@ -265,7 +283,7 @@ void BlockWriter::Run()
         Write(block);
         lock.lock();
         ++m_written;
-        m_changed.notify_all();
+        m_changed.WakeAll();
     }
 }
 
@@ -284,59 +302,67 @@ ZipFileWriters::~ZipFileWriters()
 {
     Drain();
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<SlimLock> lock(m_mutex);
         m_stopping = true;
     }
-    m_changed.notify_all();
+    m_queued.WakeAll();
     for (std::thread& thread : m_threads) thread.join();
+    if (m_callerDecompressor) libdeflate_free_decompressor(m_callerDecompressor);
 }
 
-void ZipFileWriters::Finish(const ZipFileJob& job)
+void ZipFileWriters::Finish(ZipFileJob& job, libdeflate_decompressor* decompressor)
 {
     ZipEntryOutcome& outcome = m_outcomes[static_cast<size_t>(job.index)];
-    outcome.result = WriteZipFile(job, outcome.error);
+    outcome.result = WriteZipFile(job, decompressor, outcome.error);
     if (m_finished) m_finished->fetch_add(1);
 }
 
 void ZipFileWriters::Submit(ZipFileJob job)
 {
     if (m_threads.empty()) {
-        Finish(job);
+        if (!m_callerDecompressor) m_callerDecompressor = libdeflate_alloc_decompressor();
+        Finish(job, m_callerDecompressor);
         return;
     }
-    std::unique_lock<std::mutex> lock(m_mutex);
+    std::unique_lock<SlimLock> lock(m_mutex);
     // A job larger than the bound waits until nothing else is held.
-    m_changed.wait(lock, [&] { return m_bytesHeld == 0 || m_bytesHeld + job.size <= m_maxBytes; });
-    const size_t size = job.size;
+    const size_t size = job.size + job.compressedSize;
+    m_written.Wait(lock, [&] { return m_bytesHeld == 0 || m_bytesHeld + size <= m_maxBytes; });
     m_jobs.push_back(std::move(job));
     m_bytesHeld += size;
     ++m_busy;
     lock.unlock();
-    m_changed.notify_all();
+    m_queued.WakeOne();
 }
 
 void ZipFileWriters::Drain()
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_busy == 0; });
+    std::unique_lock<SlimLock> lock(m_mutex);
+    m_written.Wait(lock, [&] { return m_busy == 0; });
 }
 
 void ZipFileWriters::Run()
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    // Each thread inflates with a decompressor of its own.
+    struct Decompressor {
+        libdeflate_decompressor* const get = libdeflate_alloc_decompressor();
+        ~Decompressor() { if (get) libdeflate_free_decompressor(get); }
+    } decompressor;
+    std::unique_lock<SlimLock> lock(m_mutex);
     for (;;) {
-        m_changed.wait(lock, [&] { return m_stopping || !m_jobs.empty(); });
+        m_queued.Wait(lock, [&] { return m_stopping || !m_jobs.empty(); });
         if (m_jobs.empty()) return;
         ZipFileJob job = std::move(m_jobs.front());
         m_jobs.pop_front();
         lock.unlock();
-        Finish(job);
-        const size_t size = job.size;
+        const size_t size = job.size + job.compressedSize;
+        Finish(job, decompressor.get);
         job.data.reset();
+        job.compressed.reset();
         lock.lock();
         m_bytesHeld -= size;
         --m_busy;
-        m_changed.notify_all();
+        m_written.WakeAll();
     }
 }
 

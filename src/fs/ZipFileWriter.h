@@ -1,15 +1,15 @@
 // Writing extracted files: a temporary file beside the target that takes the target's
-// name only once whole and checked, and a small pool of threads that writes entries
-// already in memory while the next ones are inflated.
+// name only once whole and checked, and a small pool of threads that inflates and
+// writes entries read into memory while the next ones are read.
 #pragma once
 
 #include "framework/Handles.h"
 #include "fs/ZipExtraction.h"
 
 #include <windows.h>
+#include <libdeflate.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -20,6 +20,40 @@
 
 namespace tovrel {
 namespace fs {
+
+// A slim reader/writer lock held exclusively, and a condition variable on it: the
+// system's own, which wait in the process where it can (under Wine: without a round
+// trip to its server, which every file operation already queues for).
+class SlimLock {
+public:
+    SlimLock() { ::InitializeSRWLock(&m_lock); }
+    SlimLock(const SlimLock&) = delete;
+    SlimLock& operator=(const SlimLock&) = delete;
+    void lock() { ::AcquireSRWLockExclusive(&m_lock); }
+    void unlock() { ::ReleaseSRWLockExclusive(&m_lock); }
+    SRWLOCK* Native() { return &m_lock; }
+
+private:
+    SRWLOCK m_lock;
+};
+
+class SlimCondition {
+public:
+    SlimCondition() { ::InitializeConditionVariable(&m_condition); }
+    SlimCondition(const SlimCondition&) = delete;
+    SlimCondition& operator=(const SlimCondition&) = delete;
+    // Waits, the lock held by `lock` released meanwhile, until `ready()` holds.
+    template <typename Ready>
+    void Wait(std::unique_lock<SlimLock>& lock, Ready ready)
+    {
+        while (!ready()) ::SleepConditionVariableSRW(&m_condition, lock.mutex()->Native(), INFINITE, 0);
+    }
+    void WakeAll() { ::WakeAllConditionVariable(&m_condition); }
+    void WakeOne() { ::WakeConditionVariable(&m_condition); }
+
+private:
+    CONDITION_VARIABLE m_condition;
+};
 
 // The folder part of a name: the length of the text before its last separator (0 when none).
 size_t FolderPartLength(const wchar_t* name);
@@ -85,8 +119,8 @@ private:
     uint32_t m_crc = 0;
     DWORD m_error = 0;
     bool m_failed = false, m_stopping = false;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
+    SlimLock m_mutex;
+    SlimCondition m_changed;
     std::thread m_thread;
 };
 
@@ -97,22 +131,26 @@ struct ZipFileJob {
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;  // without read-only
     FILETIME creationTime{}, accessTime{}, modificationTime{};
     uint32_t crc = 0;  // what the bytes must give
-    std::unique_ptr<unsigned char[]> data;
+    std::unique_ptr<unsigned char[]> data;  // the bytes; inflated by the writer when `compressed` holds them
     size_t size = 0;
+    std::unique_ptr<unsigned char[]> compressed;  // the raw deflate stream, or null
+    size_t compressedSize = 0;
     bool replaceExisting = true;
 };
 
-// Writes the job's bytes (CRC-32 checked first) under its name: Extracted, Damaged,
-// FolderExists, Exists (when not replacing), or CannotWrite with the system's error.
+// Writes the job's bytes (inflated with `decompressor` first when compressed, CRC-32
+// checked) under its name: Extracted, Damaged, FolderExists, Exists (when not
+// replacing), or CannotWrite with the system's error.
 // Where no file has the name, the file is made under it at once (nothing to lose if
 // the write fails: it is removed); an existing file is replaced through a temporary
 // file moved over it when whole. A file of the name that is read-only afterwards loses
 // that attribute.
-ZipEntryResult WriteZipFile(const ZipFileJob& job, DWORD& error);
+ZipEntryResult WriteZipFile(ZipFileJob& job, libdeflate_decompressor* decompressor, DWORD& error);
 
 // Threads that run WriteZipFile for the jobs handed to them, each result going into
-// the job's slot of `outcomes`. Holds at most `maxBytes` of jobs (more wait); with no
-// thread to be had, jobs are written on the caller's thread.
+// the job's slot of `outcomes`. Holds at most `maxBytes` of jobs, compressed and
+// inflated bytes together (more wait); with no thread to be had, jobs are written on
+// the caller's thread.
 class ZipFileWriters {
 public:
     ZipFileWriters(std::vector<ZipEntryOutcome>& outcomes, std::atomic<int>* finished, int threads, size_t maxBytes);
@@ -126,18 +164,20 @@ public:
 
 private:
     void Run();
-    void Finish(const ZipFileJob& job);
+    void Finish(ZipFileJob& job, libdeflate_decompressor* decompressor);
 
     std::vector<ZipEntryOutcome>& m_outcomes;
     std::atomic<int>* m_finished;
     const size_t m_maxBytes;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
+    SlimLock m_mutex;
+    SlimCondition m_queued;   // a job was queued, or the writers are to stop
+    SlimCondition m_written;  // a job was written
     std::deque<ZipFileJob> m_jobs;
     size_t m_bytesHeld = 0;  // of jobs queued or being written
     int m_busy = 0;          // jobs queued or being written
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
+    libdeflate_decompressor* m_callerDecompressor = nullptr;  // for jobs written on the caller's thread
 };
 
 }  // namespace fs

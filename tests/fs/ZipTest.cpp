@@ -352,23 +352,26 @@ TEST_F(Unzip, EveryEntrysOutcomeIsReported)
     EXPECT_TRUE(none.entries.empty());
 }
 
-// The bytes on disk do not depend on how they were inflated and written: whole in
-// memory or streamed, at every size around the switch, the stream's pieces (1 MiB) and
-// the write blocks (4 and 8 MiB).
+// The ways an entry is inflated and written: by the writers in memory, or streamed
+// through zlib (entries above the in-memory limit).
+struct ExtractionMode {
+    const char* what;
+    uint32_t inMemoryLimit;
+};
+const ExtractionMode kExtractionModes[] = {
+    {"as UnzipFile does", tovrel::fs::ZipExtractOptions().inMemoryLimit},
+    {"in memory up to 1 MiB, streamed above", 1u << 20},
+    {"all streamed", 0},
+};
+
+// The bytes on disk do not depend on how they were inflated and written: in memory,
+// or streamed, at every size around the switch, the stream's pieces
+// (1 MiB) and the write blocks (4 and 8 MiB).
 TEST_F(Unzip, EntriesOfEverySizeAroundTheSwitches)
 {
-    struct Mode {
-        const char* what;
-        uint32_t inMemoryLimit;
-    };
-    const Mode modes[] = {
-        {"as UnzipFile does", tovrel::fs::ZipExtractOptions().inMemoryLimit},
-        {"in memory up to 1 MiB, streamed above", 1u << 20},
-        {"all streamed", 0},
-    };
     const std::vector<std::wstring> names = SortedNamesIn(m_archives + L"\\sizes");
     ASSERT_EQ(names.size(), 11u);
-    for (const Mode& mode : modes) {
+    for (const ExtractionMode& mode : kExtractionModes) {
         SCOPED_TRACE(mode.what);
         tovrel::fs::ZipExtractOptions options;
         options.inMemoryLimit = mode.inMemoryLimit;
@@ -386,6 +389,44 @@ TEST_F(Unzip, EntriesOfEverySizeAroundTheSwitches)
         }
         fstest::RemoveTree(m_destination);
         MakeFolder(m_destination);
+    }
+}
+
+// A deflated entry cut short, failing its CRC-32, or said to reach past the archive's
+// end is Damaged whichever way it is inflated: an existing file of its name stays as it
+// was, and no file (nor a temporary one) is left where there was none. (The stream
+// reads no further than the deflate stream's end, which lies inside the archive: it
+// takes the entry said to reach past the end as it is.)
+TEST_F(Unzip, DamagedDeflatedEntriesLeaveNothingBehind)
+{
+    using tovrel::fs::ZipEntryResult;
+    for (const ExtractionMode& mode : kExtractionModes) {
+        for (const wchar_t* archive : {L"short-deflate.zip", L"bad-deflate-crc.zip", L"long-deflate.zip"}) {
+            for (const bool existing : {false, true}) {
+                SCOPED_TRACE(::testing::PrintToString(std::wstring(archive)) + ", " + mode.what +
+                             (existing ? ", over an existing file" : ""));
+                if (existing) WriteFile(Out(L"big.bin"), "old big");
+                tovrel::fs::ZipExtractOptions options;
+                options.inMemoryLimit = mode.inMemoryLimit;
+                        tovrel::fs::ZipExtractReport report;
+                ASSERT_TRUE(tovrel::fs::ExtractZipArchive(Archive(archive).c_str(), m_destination.c_str(), options,
+                                                          report));
+                for (const auto& outcome : report.entries)
+                    if (outcome.name == L"big.bin") {
+                        EXPECT_EQ(outcome.result, ZipEntryResult::Damaged);
+                    }
+                if (existing) {
+                    EXPECT_EQ(ReadFile(Out(L"big.bin")), "old big");
+                } else {
+                    EXPECT_FALSE(Exists(Out(L"big.bin")));
+                }
+                EXPECT_EQ(ReadFile(Out(L"hello.txt")), "hello zip\n");
+                for (const std::wstring& name : SortedNamesIn(m_destination))
+                    EXPECT_EQ(name.find(L".tmp"), std::wstring::npos) << ::testing::PrintToString(name);
+                fstest::RemoveTree(m_destination);
+                MakeFolder(m_destination);
+            }
+        }
     }
 }
 

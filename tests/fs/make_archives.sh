@@ -152,6 +152,18 @@ struct.pack_into("<I", damaged, at + 18, compressed // 2)
 struct.pack_into("<I", damaged, records[b"big.bin"] + 20, compressed // 2)
 open(out + "/short-deflate.zip", "wb").write(bytes(damaged))
 
+# big.bin's CRC-32 changed in both headers: its inflated bytes no longer match it.
+damaged = bytearray(original)
+for at in (local_offset(b"big.bin") + 14, records[b"big.bin"] + 16):
+    damaged[at] ^= 0x01
+open(out + "/bad-deflate-crc.zip", "wb").write(bytes(damaged))
+
+# big.bin's compressed size, in both headers, reaching past the end of the file.
+damaged = bytearray(original)
+struct.pack_into("<I", damaged, local_offset(b"big.bin") + 18, len(original) + 1000)
+struct.pack_into("<I", damaged, records[b"big.bin"] + 20, len(original) + 1000)
+open(out + "/long-deflate.zip", "wb").write(bytes(damaged))
+
 # plain.sto's stored bytes with one byte changed: its CRC-32 no longer matches.
 damaged = bytearray(original)
 at = local_offset(b"plain.sto")
