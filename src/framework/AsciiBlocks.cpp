@@ -52,6 +52,8 @@ size_t NarrowAsciiRun(const wchar_t* in, size_t count, unsigned char* out)
     return done;
 }
 
+// A text of at least one block ends in one more block, the last one, whose first bytes
+// were looked at already: no loop over the last bytes, whose end a branch would mispredict.
 size_t BytesBeforeZero(const char* in, size_t count)
 {
     const __m128i zero = _mm_setzero_si128();
@@ -60,6 +62,13 @@ size_t BytesBeforeZero(const char* in, size_t count)
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
         const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
         if (zeros != 0) return done + LowestBit(zeros);
+    }
+    if (done == count) return count;
+    if (count >= 16) {
+        const size_t last = count - 16;
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + last));
+        const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero))) >> (done - last);
+        return zeros != 0 ? done + LowestBit(zeros) : count;
     }
     while (done < count && in[done] != 0) ++done;
     return done;
@@ -73,6 +82,13 @@ size_t UnitsBeforeZero(const wchar_t* in, size_t count)
         const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
         const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, zero)));
         if (zeros != 0) return done + LowestBit(zeros) / 2;
+    }
+    if (done == count) return count;
+    if (count >= 8) {
+        const size_t last = count - 8;
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + last));
+        const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, zero))) >> 2 * (done - last);
+        return zeros != 0 ? done + LowestBit(zeros) / 2 : count;
     }
     while (done < count && in[done] != 0) ++done;
     return done;

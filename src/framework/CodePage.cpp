@@ -12,7 +12,8 @@
 // check and widen characters of up to three bytes, other well-formed UTF-8 sequences by
 // their lead byte's row of a table, UTF-16 units to UTF-8 by a table of every unit's
 // bytes, GBK double-byte characters by tables that the platform's own converter fills
-// at first use. The fast path stops before anything else (invalid or
+// at first use, GBK text from 16 bytes in vector blocks of mixed ASCII and double-byte
+// characters. The fast path stops before anything else (invalid or
 // truncated sequences, lone surrogates, bytes and characters the tables lack) and the
 // platform converter takes the rest of the text from there. That cut falls between two
 // whole characters of a stateless code page, so the result is the platform's own.
@@ -25,9 +26,11 @@
 #include "framework/Utf8Cut.h"
 
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -172,7 +175,7 @@ int FastWiden(FastPath path, const char* text, int start, int limit, int length,
     assert(room >= limit - start + (limit < length ? 3 : 0));
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
     const int end = path == FastPath::Utf8 ? WidenUtf8(bytes, start, limit, length, out, room, written)
-                                           : WidenGbk(bytes, start, limit, length, out, written);
+                                           : WidenGbk(bytes, start, limit, length, out, room, written);
     assert(*written >= 0 && *written <= room && *written <= end - start);
     return end;
 }
@@ -190,6 +193,43 @@ int FastNarrow(FastPath path, const wchar_t* text, int start, int limit, int len
 }
 
 }  // namespace
+
+// A short text made from the units converted into a buffer on the stack, copied in this
+// file's own loop: the standard string's copy of a pointer range calls the runtime's
+// memcpy, whose dispatch on the size costs as much as converting a short line.
+template <typename Unit> class UnitsIterator {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Unit;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Unit*;
+    using reference = const Unit&;
+
+    explicit UnitsIterator(const Unit* unit) : m_unit(unit) {}
+    reference operator*() const { return *m_unit; }
+    UnitsIterator& operator++()
+    {
+        ++m_unit;
+        return *this;
+    }
+    UnitsIterator operator++(int)
+    {
+        UnitsIterator before = *this;
+        ++m_unit;
+        return before;
+    }
+    difference_type operator-(const UnitsIterator& other) const { return m_unit - other.m_unit; }
+    bool operator==(const UnitsIterator& other) const { return m_unit == other.m_unit; }
+    bool operator!=(const UnitsIterator& other) const { return m_unit != other.m_unit; }
+
+private:
+    const Unit* m_unit;
+};
+
+template <typename Unit> std::basic_string<Unit> ShortText(const Unit* units, int count)
+{
+    return std::basic_string<Unit>(UnitsIterator<Unit>(units), UnitsIterator<Unit>(units + count));
+}
 
 // The long paths keep their piece buffer out of the short paths' stack frames.
 #if defined(_MSC_VER)
@@ -314,7 +354,7 @@ std::wstring WidenByPlatform(const char* text, int length, UINT codePage, Zero z
     if (length <= kShortUnits) {
         wchar_t units[kShortUnits];
         const int count = MultiByteToWideChar(codePage, 0, text, length, units, kShortUnits);
-        if (count > 0) return std::wstring(units, static_cast<size_t>(count));
+        if (count > 0) return ShortText(units, count);
         if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::wstring();
     }
     return WidenLong(text, length, codePage);
@@ -329,7 +369,7 @@ std::string NarrowByPlatform(const wchar_t* text, int length, UINT codePage, Zer
     if (length <= kShortUnits) {
         char bytes[kShortUnits * 4];
         const int count = PlatformNarrow(codePage, text, length, bytes, sizeof bytes, usedDefault);
-        if (count > 0) return std::string(bytes, static_cast<size_t>(count));
+        if (count > 0) return ShortText(bytes, count);
         if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::string();
     }
     return NarrowLong(text, length, codePage, usedDefault);
@@ -406,7 +446,7 @@ std::wstring Widen(const char* text, int length, UINT codePage, Zero zero)
     wchar_t units[kShortUnits + 32];
     int written = 0;
     if (FastWiden(path, text, 0, length, length, units, kShortUnits + 32, &written) == length)
-        return std::wstring(units, static_cast<size_t>(written));
+        return ShortText(units, written);
     return WidenByPlatform(text, length, codePage, zero);
 }
 
@@ -426,7 +466,7 @@ std::string Narrow(const wchar_t* text, int length, UINT codePage, Zero zero, BO
     char bytes[kShortUnits * 3];
     int written = 0;
     if (FastNarrow(path, text, 0, length, length, bytes, sizeof bytes, &written) == length)
-        return std::string(bytes, static_cast<size_t>(written));
+        return ShortText(bytes, written);
     return NarrowByPlatform(text, length, codePage, zero, usedDefault);
 }
 

@@ -57,7 +57,7 @@ inline bool UseAsciiBlocks()
 int WidenUtf8(const unsigned char* TOVREL_RESTRICT text, int start, int limit, int length, wchar_t* TOVREL_RESTRICT out,
               int room, int* written);
 int WidenGbk(const unsigned char* TOVREL_RESTRICT text, int start, int limit, int length, wchar_t* TOVREL_RESTRICT out,
-             int* written);
+             int room, int* written);
 int NarrowUtf8(const wchar_t* TOVREL_RESTRICT text, int start, int limit, int length, unsigned char* TOVREL_RESTRICT out,
                int* written);
 int NarrowGbk(const wchar_t* TOVREL_RESTRICT text, int start, int limit, int length, unsigned char* TOVREL_RESTRICT out,
