@@ -43,9 +43,12 @@ size_t NarrowAsciiRun(const wchar_t* in, size_t count, unsigned char* out)
         const __m128i* units = reinterpret_cast<const __m128i*>(in + done);
         const __m128i low = _mm_loadu_si128(units), high = _mm_loadu_si128(units + 1);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), _mm_packus_epi16(low, high));
-        // One byte per unit: 0xFF where the unit is ASCII.
-        const __m128i ascii = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(low, notAscii), zero),
-                                              _mm_cmpeq_epi16(_mm_and_si128(high, notAscii), zero));
+        // One byte per unit: 0xFF where the unit is ASCII other than zero.
+        const __m128i lowAscii =
+            _mm_andnot_si128(_mm_cmpeq_epi16(low, zero), _mm_cmpeq_epi16(_mm_and_si128(low, notAscii), zero));
+        const __m128i highAscii =
+            _mm_andnot_si128(_mm_cmpeq_epi16(high, zero), _mm_cmpeq_epi16(_mm_and_si128(high, notAscii), zero));
+        const __m128i ascii = _mm_packs_epi16(lowAscii, highAscii);
         const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(ascii)) & 0xFFFF;
         if (other != 0) return done + LowestBit(other);
     }

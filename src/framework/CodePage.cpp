@@ -180,13 +180,17 @@ int FastWiden(FastPath path, const char* text, int start, int limit, int length,
     return end;
 }
 
-int FastNarrow(FastPath path, const wchar_t* text, int start, int limit, int length, char* out, int room, int* written)
+// `zeroStops`: the text ends at its first zero, before which the GBK path stops (the
+// UTF-8 path takes text that ends before its zero).
+int FastNarrow(FastPath path, const wchar_t* text, int start, int limit, int length, char* out, int room, int* written,
+               bool zeroStops = false)
 {
     assert(path != FastPath::None && 0 <= start && start <= limit && limit <= length);
     assert(room >= FastBytesPerUnit(path) * (limit - start) + (limit < length ? 1 : 0));
+    assert(!zeroStops || path == FastPath::Gbk);
     unsigned char* bytes = reinterpret_cast<unsigned char*>(out);
     const int end = path == FastPath::Utf8 ? NarrowUtf8(text, start, limit, length, bytes, written)
-                                           : NarrowGbk(text, start, limit, length, bytes, written);
+                                           : NarrowGbk(text, start, limit, length, bytes, zeroStops, written);
     assert(*written >= 0 && *written <= room);
     (void)room;  // for the checks alone
     return end;
@@ -410,12 +414,15 @@ TOVREL_NOINLINE std::string NarrowLongFast(const wchar_t* text, int length, UINT
     const long long bound = static_cast<long long>(length) * FastBytesPerUnit(path);
     result.reserve(static_cast<size_t>(bound < 0x40000000 ? bound : length));
     char piece[kPieceUnits * 3 + 1];
+    // The GBK path finds the zero that ends the text itself, in the same pass.
+    const bool zeroStops = zero == Zero::Ends && path == FastPath::Gbk;
     for (int start = 0; start < length;) {
         int limit = length - start > kPieceUnits ? start + kPieceUnits : length;
-        CutAtZero(text, start, limit, length, zero);
+        if (!zeroStops) CutAtZero(text, start, limit, length, zero);
         int written = 0;
-        const int end = FastNarrow(path, text, start, limit, length, piece, sizeof piece, &written);
+        const int end = FastNarrow(path, text, start, limit, length, piece, sizeof piece, &written, zeroStops);
         result.append(piece, static_cast<size_t>(written));
+        if (zeroStops && end < limit && text[end] == 0) break;
         if (end < limit) {
             const std::string rest = NarrowByPlatform(text + end, length - end, codePage, zero, usedDefault);
             if (rest.empty()) return std::string();
@@ -458,15 +465,18 @@ std::string Narrow(const wchar_t* text, int length, UINT codePage, Zero zero, BO
     if (path == FastPath::None)
         return length > 0 ? NarrowByPlatform(text, length, codePage, zero, usedDefault) : std::string();
     if (length > kShortUnits) return NarrowLongFast(text, length, codePage, path, zero, usedDefault);
-    if (zero == Zero::Ends) {
+    // The GBK path finds the zero that ends the text itself; the UTF-8 path takes the
+    // text before it.
+    const bool zeroStops = zero == Zero::Ends && path == FastPath::Gbk;
+    if (zero == Zero::Ends && !zeroStops) {
         length = BeforeZero(text, length);
         zero = Zero::Included;
     }
     if (length == 0) return std::string();
     char bytes[kShortUnits * 3];
     int written = 0;
-    if (FastNarrow(path, text, 0, length, length, bytes, sizeof bytes, &written) == length)
-        return ShortText(bytes, written);
+    const int end = FastNarrow(path, text, 0, length, length, bytes, sizeof bytes, &written, zeroStops);
+    if (end == length || (zeroStops && text[end] == 0)) return ShortText(bytes, written);
     return NarrowByPlatform(text, length, codePage, zero, usedDefault);
 }
 

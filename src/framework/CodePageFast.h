@@ -60,8 +60,9 @@ int WidenGbk(const unsigned char* TOVREL_RESTRICT text, int start, int limit, in
              int room, int* written);
 int NarrowUtf8(const wchar_t* TOVREL_RESTRICT text, int start, int limit, int length, unsigned char* TOVREL_RESTRICT out,
                int* written);
+// With `zeroStops`, NarrowGbk stops before a zero unit too (the end of zero-terminated text).
 int NarrowGbk(const wchar_t* TOVREL_RESTRICT text, int start, int limit, int length, unsigned char* TOVREL_RESTRICT out,
-              int* written);
+              bool zeroStops, int* written);
 
 // Widens the ASCII run at `p` (WidenAscii, framework/AsciiBlocks.h), at most to `limit`.
 inline int WidenAsciiAt(const unsigned char* TOVREL_RESTRICT text, int p, int limit, wchar_t* TOVREL_RESTRICT& o, bool blocks)
@@ -73,6 +74,11 @@ inline int WidenAsciiAt(const unsigned char* TOVREL_RESTRICT text, int p, int li
 
 // Units converted one by one between two looks for an ASCII run to take in vector blocks.
 const int kNarrowChunk = 64;
+
+// Whether the sixteen units at `text` (readable) look like an ASCII run worth the vector
+// blocks: the first and the last are ASCII. Where the run is short, the units go one by
+// one at once, without first waiting for the blocks to find its end.
+inline bool LikelyAsciiRun(const wchar_t* text) { return (text[0] | text[15]) < 0x80; }
 
 }  // namespace code_page
 }  // namespace framework

@@ -181,15 +181,19 @@ stop:
 // next unit overwrites the second byte of an ASCII one). It stops, by a branch that is
 // almost never taken, before a unit that the table lacks.
 int NarrowGbk(const wchar_t* TOVREL_RESTRICT text, int start, int limit, int, unsigned char* TOVREL_RESTRICT out,
-              int* written)
+              bool zeroStops, int* written)
 {
     const std::uint16_t* TOVREL_RESTRICT const table = Gbk()->bytes.data();
+    // The table's 0 is the zero unit's bytes, and a unit it lacks: a unit other than this
+    // one that reads 0 stops.
+    const std::uint32_t zeroUnit = zeroStops ? 0x10000 : 0;
     const bool blocks = UseAsciiBlocks();
     unsigned char* TOVREL_RESTRICT o = out;
     int p = start;
     while (p < limit) {
-        // Chunks start with their ASCII run in vector blocks: whole ASCII texts go there.
-        if (blocks && limit - p >= 16) {
+        // Chunks start with their ASCII run in vector blocks where one seems to start:
+        // whole ASCII texts go there (LikelyAsciiRun, CodePageFast.h).
+        if (blocks && limit - p >= 16 && LikelyAsciiRun(text + p)) {
             const size_t run = tovrel::framework::NarrowAsciiRun(text + p, static_cast<size_t>(limit - p), o);
             o += run;
             p += static_cast<int>(run);
@@ -198,7 +202,7 @@ int NarrowGbk(const wchar_t* TOVREL_RESTRICT text, int start, int limit, int, un
         for (; p < chunkEnd; ++p) {
             const std::uint32_t unit = text[p];
             const std::uint16_t bytes = table[unit];
-            if (bytes == 0 && unit != 0) goto stop;
+            if (bytes == 0 && unit != zeroUnit) goto stop;
             std::memcpy(o, &bytes, 2);
             o += 1 + (unit >= 0x80);
         }

@@ -183,7 +183,7 @@ int NarrowUtf8(const wchar_t* TOVREL_RESTRICT text, int start, int limit, int le
     unsigned char* TOVREL_RESTRICT o = out;
     int p = start;
     while (p < limit) {
-        if (blocks && limit - p >= 16) {
+        if (blocks && limit - p >= 16 && LikelyAsciiRun(text + p)) {
             const size_t run = tovrel::framework::NarrowAsciiRun(text + p, static_cast<size_t>(limit - p), o);
             o += run;
             p += static_cast<int>(run);
