@@ -56,8 +56,10 @@ inline bool UseAsciiBlocks()
 
 int WidenUtf8(const unsigned char* TOVREL_RESTRICT text, int start, int limit, int length, wchar_t* TOVREL_RESTRICT out,
               int room, int* written);
+// With `zeroStops`, WidenGbk stops at the text's first zero too (the end of
+// zero-terminated text), and returns its position where it converted all before it.
 int WidenGbk(const unsigned char* TOVREL_RESTRICT text, int start, int limit, int length, wchar_t* TOVREL_RESTRICT out,
-             int room, int* written);
+             int room, bool zeroStops, int* written);
 int NarrowUtf8(const wchar_t* TOVREL_RESTRICT text, int start, int limit, int length, unsigned char* TOVREL_RESTRICT out,
                int* written);
 // With `zeroStops`, NarrowGbk stops before a zero unit too (the end of zero-terminated text).

@@ -133,13 +133,13 @@ bool UseGbkBlocks()
 // Vector blocks wherever they take the text; where one stops, a run of ASCII or of
 // double-byte characters at a time until a block is worth trying again.
 int WidenGbk(const unsigned char* TOVREL_RESTRICT text, int start, int limit, int length, wchar_t* TOVREL_RESTRICT out,
-             int room, int* written)
+             int room, bool zeroStops, int* written)
 {
     const bool blocks = UseAsciiBlocks();
     const bool gbkBlocks = UseGbkBlocks();
     const wchar_t* TOVREL_RESTRICT const units = Gbk()->units.data();
     // Double-byte characters whose second byte is inside the text start before this.
-    const int pairLimit = limit < length ? limit : length - 1;
+    int pairLimit = limit < length ? limit : length - 1;
     wchar_t* TOVREL_RESTRICT o = out;
     wchar_t* const roomEnd = out + room;
     int p = start;
@@ -157,6 +157,21 @@ int WidenGbk(const unsigned char* TOVREL_RESTRICT text, int start, int limit, in
                 continue;
             }
             blocksFrom = p + 16;
+        }
+        if (zeroStops) {
+            // The blocks leave zeros alone: where they stop, the text's zero is looked for
+            // in the rest before `limit`, and the text ends there.
+            const size_t rest = static_cast<size_t>(limit - p);
+            const void* zero = blocks ? nullptr : std::memchr(text + p, 0, rest);
+            const int end = blocks ? p + static_cast<int>(tovrel::framework::BytesBeforeZero(
+                                             reinterpret_cast<const char*>(text + p), rest))
+                                   : zero ? static_cast<int>(static_cast<const unsigned char*>(zero) - text) : limit;
+            if (end < limit) {
+                limit = length = end;
+                pairLimit = length - 1;
+            }
+            zeroStops = false;
+            continue;
         }
         if (text[p] < 0x80) {
             p = WidenAsciiAt(text, p, limit, o, blocks);

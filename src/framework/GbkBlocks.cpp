@@ -134,6 +134,9 @@ inline bool Block(__m128i bytes, __m128i next, unsigned count, bool followed, un
     // text's end the bytes are zero).
     if (((paired << 1) & ~high) != 0) return false;
     const unsigned inside = count == 16 ? 0xFFFF : (1u << count) - 1;
+    // A zero byte may end the text (zero-terminated text): the blocks leave it alone.
+    if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()))) & inside) != 0)
+        return false;
     const unsigned starts = ~((paired << 1) | carry) & inside;
 
     // The double-byte characters' units from the table, by each lead and its trail: at
@@ -182,7 +185,8 @@ size_t WidenGbkBlocks(const unsigned char* text, size_t p, size_t limit, size_t 
     unsigned carry = 0;
     while (limit - p >= 16 && length - p >= 17) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + p));
-        if ((static_cast<unsigned>(_mm_movemask_epi8(bytes)) | carry) == 0) {
+        // All sixteen ASCII and none zero (below 1 as signed bytes: from 0x80, or zero).
+        if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(1)))) | carry) == 0) {
             const __m128i zero = _mm_setzero_si128();
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, zero));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, zero));

@@ -22,7 +22,8 @@ inline unsigned GbkPairIndex(unsigned first, unsigned next) { return first << 8 
 // (limit <= length); then, where `limit` is `length` (at least sixteen bytes), the last
 // bytes in one more block that the last sixteen of the text are shuffled into. A block is
 // taken where each byte from 0x80 is a lead followed by its trail, also from 0x80, or
-// such a trail, and the table has every character; a lead in the last place of a block
+// such a trail, the table has every character and no byte is zero (which may end
+// zero-terminated text); a lead in the last place of a block
 // takes its trail (of any value the table has) from the next one. Stops before any other
 // block. Advances `out` past the units written and returns the position reached, the
 // start of a character. Writes up to sixteen units from the position of each block's
