@@ -169,16 +169,14 @@ int FastBytesPerUnit(FastPath path) { return path == FastPath::Utf8 ? 3 : 2; }
 
 // The fast converters by path, with their rules on room (CodePageFast.h) checked in debug
 // builds: `room` is what `out` has.
-// `zeroStops`: the text ends at its first zero, at which the GBK path stops (the UTF-8
-// path takes text that ends before its zero).
+// `zeroStops`: the text ends at its first zero, at which the fast path stops.
 int FastWiden(FastPath path, const char* text, int start, int limit, int length, wchar_t* out, int room, int* written,
               bool zeroStops = false)
 {
     assert(path != FastPath::None && 0 <= start && start <= limit && limit <= length);
     assert(room >= limit - start + (limit < length ? 3 : 0));
-    assert(!zeroStops || path == FastPath::Gbk);
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
-    const int end = path == FastPath::Utf8 ? WidenUtf8(bytes, start, limit, length, out, room, written)
+    const int end = path == FastPath::Utf8 ? WidenUtf8(bytes, start, limit, length, out, room, zeroStops, written)
                                            : WidenGbk(bytes, start, limit, length, out, room, zeroStops, written);
     assert(*written >= 0 && *written <= room && *written <= end - start);
     return end;
@@ -393,11 +391,10 @@ TOVREL_NOINLINE std::wstring WidenLongFast(const char* text, int length, UINT co
     const bool count = path == FastPath::Utf8 && UseAsciiBlocks();
     result.reserve(count ? tovrel::framework::CountUtf8Units(bytes, static_cast<size_t>(length)) : static_cast<size_t>(length));
     wchar_t piece[kPieceUnits + 32];
-    // The GBK path finds the zero that ends the text itself, in the same pass.
-    const bool zeroStops = zero == Zero::Ends && path == FastPath::Gbk;
+    // The fast path finds the zero that ends the text itself, in the same pass.
+    const bool zeroStops = zero == Zero::Ends;
     for (int start = 0; start < length;) {
         int limit = length - start > kPieceUnits ? start + kPieceUnits : length;
-        if (!zeroStops) CutAtZero(text, start, limit, length, zero);
         int written = 0;
         const int end = FastWiden(path, text, start, limit, length, piece, kPieceUnits + 32, &written, zeroStops);
         result.append(piece, static_cast<size_t>(written));
@@ -451,13 +448,8 @@ std::wstring Widen(const char* text, int length, UINT codePage, Zero zero)
     const FastPath path = FastPathFor(codePage);
     if (path == FastPath::None) return length > 0 ? WidenByPlatform(text, length, codePage, zero) : std::wstring();
     if (length > kShortUnits) return WidenLongFast(text, length, codePage, path, zero);
-    // The GBK path finds the zero that ends the text itself; the UTF-8 path takes the
-    // text before it.
-    const bool zeroStops = zero == Zero::Ends && path == FastPath::Gbk;
-    if (zero == Zero::Ends && !zeroStops) {
-        length = BeforeZero(text, length);
-        zero = Zero::Included;
-    }
+    // The fast path finds the zero that ends the text itself.
+    const bool zeroStops = zero == Zero::Ends;
     if (length == 0) return std::wstring();
     // A short text is either validated whole or left to the platform whole.
     wchar_t units[kShortUnits + 32];

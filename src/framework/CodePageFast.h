@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
 namespace tovrel {
@@ -55,9 +56,9 @@ inline bool UseAsciiBlocks()
 #endif
 
 int WidenUtf8(const unsigned char* TOVREL_RESTRICT text, int start, int limit, int length, wchar_t* TOVREL_RESTRICT out,
-              int room, int* written);
-// With `zeroStops`, WidenGbk stops at the text's first zero too (the end of
-// zero-terminated text), and returns its position where it converted all before it.
+              int room, bool zeroStops, int* written);
+// With `zeroStops`, WidenUtf8 and WidenGbk stop at the text's first zero too (the end of
+// zero-terminated text), and return its position where they converted all before it.
 int WidenGbk(const unsigned char* TOVREL_RESTRICT text, int start, int limit, int length, wchar_t* TOVREL_RESTRICT out,
              int room, bool zeroStops, int* written);
 int NarrowUtf8(const wchar_t* TOVREL_RESTRICT text, int start, int limit, int length, unsigned char* TOVREL_RESTRICT out,
@@ -65,6 +66,15 @@ int NarrowUtf8(const wchar_t* TOVREL_RESTRICT text, int start, int limit, int le
 // With `zeroStops`, NarrowGbk stops before a zero unit too (the end of zero-terminated text).
 int NarrowGbk(const wchar_t* TOVREL_RESTRICT text, int start, int limit, int length, unsigned char* TOVREL_RESTRICT out,
               bool zeroStops, int* written);
+
+// The bytes before the first zero among the first `count` at `text`, or `count`.
+inline int ZeroIn(const unsigned char* text, int count, bool blocks)
+{
+    const char* bytes = reinterpret_cast<const char*>(text);
+    if (blocks) return static_cast<int>(BytesBeforeZero(bytes, static_cast<size_t>(count)));
+    const void* zero = std::memchr(bytes, 0, static_cast<size_t>(count));
+    return zero ? static_cast<int>(static_cast<const char*>(zero) - bytes) : count;
+}
 
 // Widens the ASCII run at `p` (WidenAscii, framework/AsciiBlocks.h), at most to `limit`.
 inline int WidenAsciiAt(const unsigned char* TOVREL_RESTRICT text, int p, int limit, wchar_t* TOVREL_RESTRICT& o, bool blocks)

@@ -161,11 +161,7 @@ int WidenGbk(const unsigned char* TOVREL_RESTRICT text, int start, int limit, in
         if (zeroStops) {
             // The blocks leave zeros alone: where they stop, the text's zero is looked for
             // in the rest before `limit`, and the text ends there.
-            const size_t rest = static_cast<size_t>(limit - p);
-            const void* zero = blocks ? nullptr : std::memchr(text + p, 0, rest);
-            const int end = blocks ? p + static_cast<int>(tovrel::framework::BytesBeforeZero(
-                                             reinterpret_cast<const char*>(text + p), rest))
-                                   : zero ? static_cast<int>(static_cast<const unsigned char*>(zero) - text) : limit;
+            const int end = p + ZeroIn(text + p, limit - p, blocks);
             if (end < limit) {
                 limit = length = end;
                 pairLimit = length - 1;
