@@ -104,17 +104,18 @@ inline __m128i Shuffle(__m128i lanes, const std::uint8_t* shuffle)
     return _mm_shuffle_epi8(lanes, _mm_load_si128(reinterpret_cast<const __m128i*>(shuffle)));
 }
 
-// The units of eight characters, each read from the table into its lane by `index`.
+// The units of eight characters, each read from the table into its lane by `index`: two
+// halves of four, each its own chain of inserts, so that one waits less on the other.
 inline __m128i Gather(const wchar_t* units, const std::uint16_t* index)
 {
-    __m128i lanes = _mm_cvtsi32_si128(units[index[0]]);
-    lanes = _mm_insert_epi16(lanes, units[index[1]], 1);
-    lanes = _mm_insert_epi16(lanes, units[index[2]], 2);
-    lanes = _mm_insert_epi16(lanes, units[index[3]], 3);
-    lanes = _mm_insert_epi16(lanes, units[index[4]], 4);
-    lanes = _mm_insert_epi16(lanes, units[index[5]], 5);
-    lanes = _mm_insert_epi16(lanes, units[index[6]], 6);
-    return _mm_insert_epi16(lanes, units[index[7]], 7);
+    __m128i low = _mm_cvtsi32_si128(units[index[0]]), high = _mm_cvtsi32_si128(units[index[4]]);
+    low = _mm_insert_epi16(low, units[index[1]], 1);
+    high = _mm_insert_epi16(high, units[index[5]], 1);
+    low = _mm_insert_epi16(low, units[index[2]], 2);
+    high = _mm_insert_epi16(high, units[index[6]], 2);
+    low = _mm_insert_epi16(low, units[index[3]], 3);
+    high = _mm_insert_epi16(high, units[index[7]], 3);
+    return _mm_unpacklo_epi64(low, high);
 }
 
 // One block: `bytes` from a character's start, or from the trail of one that the block
