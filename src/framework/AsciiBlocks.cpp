@@ -43,15 +43,20 @@ size_t NarrowAsciiRun(const wchar_t* in, size_t count, unsigned char* out)
         const __m128i* units = reinterpret_cast<const __m128i*>(in + done);
         const __m128i low = _mm_loadu_si128(units), high = _mm_loadu_si128(units + 1);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), _mm_packus_epi16(low, high));
-        // One byte per unit: 0xFF where the unit is ASCII.
-        const __m128i ascii = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(low, notAscii), zero),
-                                              _mm_cmpeq_epi16(_mm_and_si128(high, notAscii), zero));
+        // One byte per unit: 0xFF where the unit is ASCII other than zero.
+        const __m128i lowAscii =
+            _mm_andnot_si128(_mm_cmpeq_epi16(low, zero), _mm_cmpeq_epi16(_mm_and_si128(low, notAscii), zero));
+        const __m128i highAscii =
+            _mm_andnot_si128(_mm_cmpeq_epi16(high, zero), _mm_cmpeq_epi16(_mm_and_si128(high, notAscii), zero));
+        const __m128i ascii = _mm_packs_epi16(lowAscii, highAscii);
         const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(ascii)) & 0xFFFF;
         if (other != 0) return done + LowestBit(other);
     }
     return done;
 }
 
+// A text of at least one block ends in one more block, the last one, whose first bytes
+// were looked at already: no loop over the last bytes, whose end a branch would mispredict.
 size_t BytesBeforeZero(const char* in, size_t count)
 {
     const __m128i zero = _mm_setzero_si128();
@@ -60,6 +65,13 @@ size_t BytesBeforeZero(const char* in, size_t count)
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
         const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
         if (zeros != 0) return done + LowestBit(zeros);
+    }
+    if (done == count) return count;
+    if (count >= 16) {
+        const size_t last = count - 16;
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + last));
+        const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero))) >> (done - last);
+        return zeros != 0 ? done + LowestBit(zeros) : count;
     }
     while (done < count && in[done] != 0) ++done;
     return done;
@@ -73,6 +85,13 @@ size_t UnitsBeforeZero(const wchar_t* in, size_t count)
         const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
         const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, zero)));
         if (zeros != 0) return done + LowestBit(zeros) / 2;
+    }
+    if (done == count) return count;
+    if (count >= 8) {
+        const size_t last = count - 8;
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + last));
+        const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, zero))) >> 2 * (done - last);
+        return zeros != 0 ? done + LowestBit(zeros) / 2 : count;
     }
     while (done < count && in[done] != 0) ++done;
     return done;

@@ -31,7 +31,8 @@ inline size_t WidenAscii(const unsigned char* in, size_t count, wchar_t* out, bo
     return i;
 }
 
-// The same for UTF-16 units below 0x80, narrowed to bytes.
+// The same for UTF-16 units from 1 to 0x7F, narrowed to bytes: the run ends before a zero
+// unit too, so that zero-terminated text can end there.
 size_t NarrowAsciiRun(const wchar_t* in, size_t count, unsigned char* out);
 
 // The number of bytes (units) before the first zero among the first `count`, or `count`.

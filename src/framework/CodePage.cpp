@@ -12,7 +12,8 @@
 // check and widen characters of up to three bytes, other well-formed UTF-8 sequences by
 // their lead byte's row of a table, UTF-16 units to UTF-8 by a table of every unit's
 // bytes, GBK double-byte characters by tables that the platform's own converter fills
-// at first use. The fast path stops before anything else (invalid or
+// at first use, GBK text from 16 bytes in vector blocks of mixed ASCII and double-byte
+// characters. The fast path stops before anything else (invalid or
 // truncated sequences, lone surrogates, bytes and characters the tables lack) and the
 // platform converter takes the rest of the text from there. That cut falls between two
 // whole characters of a stateless code page, so the result is the platform's own.
@@ -25,9 +26,11 @@
 #include "framework/Utf8Cut.h"
 
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -166,30 +169,73 @@ int FastBytesPerUnit(FastPath path) { return path == FastPath::Utf8 ? 3 : 2; }
 
 // The fast converters by path, with their rules on room (CodePageFast.h) checked in debug
 // builds: `room` is what `out` has.
-int FastWiden(FastPath path, const char* text, int start, int limit, int length, wchar_t* out, int room, int* written)
+// `zeroStops`: the text ends at its first zero, at which the fast path stops.
+int FastWiden(FastPath path, const char* text, int start, int limit, int length, wchar_t* out, int room, int* written,
+              bool zeroStops = false)
 {
     assert(path != FastPath::None && 0 <= start && start <= limit && limit <= length);
     assert(room >= limit - start + (limit < length ? 3 : 0));
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
-    const int end = path == FastPath::Utf8 ? WidenUtf8(bytes, start, limit, length, out, room, written)
-                                           : WidenGbk(bytes, start, limit, length, out, written);
+    const int end = path == FastPath::Utf8 ? WidenUtf8(bytes, start, limit, length, out, room, zeroStops, written)
+                                           : WidenGbk(bytes, start, limit, length, out, room, zeroStops, written);
     assert(*written >= 0 && *written <= room && *written <= end - start);
     return end;
 }
 
-int FastNarrow(FastPath path, const wchar_t* text, int start, int limit, int length, char* out, int room, int* written)
+// `zeroStops`: the text ends at its first zero, before which the GBK path stops (the
+// UTF-8 path takes text that ends before its zero).
+int FastNarrow(FastPath path, const wchar_t* text, int start, int limit, int length, char* out, int room, int* written,
+               bool zeroStops = false)
 {
     assert(path != FastPath::None && 0 <= start && start <= limit && limit <= length);
     assert(room >= FastBytesPerUnit(path) * (limit - start) + (limit < length ? 1 : 0));
+    assert(!zeroStops || path == FastPath::Gbk);
     unsigned char* bytes = reinterpret_cast<unsigned char*>(out);
     const int end = path == FastPath::Utf8 ? NarrowUtf8(text, start, limit, length, bytes, written)
-                                           : NarrowGbk(text, start, limit, length, bytes, written);
+                                           : NarrowGbk(text, start, limit, length, bytes, zeroStops, written);
     assert(*written >= 0 && *written <= room);
     (void)room;  // for the checks alone
     return end;
 }
 
 }  // namespace
+
+// A short text made from the units converted into a buffer on the stack, copied in this
+// file's own loop: the standard string's copy of a pointer range calls the runtime's
+// memcpy, whose dispatch on the size costs as much as converting a short line.
+template <typename Unit> class UnitsIterator {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Unit;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Unit*;
+    using reference = const Unit&;
+
+    explicit UnitsIterator(const Unit* unit) : m_unit(unit) {}
+    reference operator*() const { return *m_unit; }
+    UnitsIterator& operator++()
+    {
+        ++m_unit;
+        return *this;
+    }
+    UnitsIterator operator++(int)
+    {
+        UnitsIterator before = *this;
+        ++m_unit;
+        return before;
+    }
+    difference_type operator-(const UnitsIterator& other) const { return m_unit - other.m_unit; }
+    bool operator==(const UnitsIterator& other) const { return m_unit == other.m_unit; }
+    bool operator!=(const UnitsIterator& other) const { return m_unit != other.m_unit; }
+
+private:
+    const Unit* m_unit;
+};
+
+template <typename Unit> std::basic_string<Unit> ShortText(const Unit* units, int count)
+{
+    return std::basic_string<Unit>(UnitsIterator<Unit>(units), UnitsIterator<Unit>(units + count));
+}
 
 // The long paths keep their piece buffer out of the short paths' stack frames.
 #if defined(_MSC_VER)
@@ -314,7 +360,7 @@ std::wstring WidenByPlatform(const char* text, int length, UINT codePage, Zero z
     if (length <= kShortUnits) {
         wchar_t units[kShortUnits];
         const int count = MultiByteToWideChar(codePage, 0, text, length, units, kShortUnits);
-        if (count > 0) return std::wstring(units, static_cast<size_t>(count));
+        if (count > 0) return ShortText(units, count);
         if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::wstring();
     }
     return WidenLong(text, length, codePage);
@@ -329,7 +375,7 @@ std::string NarrowByPlatform(const wchar_t* text, int length, UINT codePage, Zer
     if (length <= kShortUnits) {
         char bytes[kShortUnits * 4];
         const int count = PlatformNarrow(codePage, text, length, bytes, sizeof bytes, usedDefault);
-        if (count > 0) return std::string(bytes, static_cast<size_t>(count));
+        if (count > 0) return ShortText(bytes, count);
         if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::string();
     }
     return NarrowLong(text, length, codePage, usedDefault);
@@ -345,12 +391,14 @@ TOVREL_NOINLINE std::wstring WidenLongFast(const char* text, int length, UINT co
     const bool count = path == FastPath::Utf8 && UseAsciiBlocks();
     result.reserve(count ? tovrel::framework::CountUtf8Units(bytes, static_cast<size_t>(length)) : static_cast<size_t>(length));
     wchar_t piece[kPieceUnits + 32];
+    // The fast path finds the zero that ends the text itself, in the same pass.
+    const bool zeroStops = zero == Zero::Ends;
     for (int start = 0; start < length;) {
         int limit = length - start > kPieceUnits ? start + kPieceUnits : length;
-        CutAtZero(text, start, limit, length, zero);
         int written = 0;
-        const int end = FastWiden(path, text, start, limit, length, piece, kPieceUnits + 32, &written);
+        const int end = FastWiden(path, text, start, limit, length, piece, kPieceUnits + 32, &written, zeroStops);
         result.append(piece, static_cast<size_t>(written));
+        if (zeroStops && end < length && text[end] == 0) break;
         if (end < limit) {
             const std::wstring rest = WidenByPlatform(text + end, length - end, codePage, zero);
             if (rest.empty()) return std::wstring();
@@ -370,12 +418,15 @@ TOVREL_NOINLINE std::string NarrowLongFast(const wchar_t* text, int length, UINT
     const long long bound = static_cast<long long>(length) * FastBytesPerUnit(path);
     result.reserve(static_cast<size_t>(bound < 0x40000000 ? bound : length));
     char piece[kPieceUnits * 3 + 1];
+    // The GBK path finds the zero that ends the text itself, in the same pass.
+    const bool zeroStops = zero == Zero::Ends && path == FastPath::Gbk;
     for (int start = 0; start < length;) {
         int limit = length - start > kPieceUnits ? start + kPieceUnits : length;
-        CutAtZero(text, start, limit, length, zero);
+        if (!zeroStops) CutAtZero(text, start, limit, length, zero);
         int written = 0;
-        const int end = FastNarrow(path, text, start, limit, length, piece, sizeof piece, &written);
+        const int end = FastNarrow(path, text, start, limit, length, piece, sizeof piece, &written, zeroStops);
         result.append(piece, static_cast<size_t>(written));
+        if (zeroStops && end < limit && text[end] == 0) break;
         if (end < limit) {
             const std::string rest = NarrowByPlatform(text + end, length - end, codePage, zero, usedDefault);
             if (rest.empty()) return std::string();
@@ -397,16 +448,14 @@ std::wstring Widen(const char* text, int length, UINT codePage, Zero zero)
     const FastPath path = FastPathFor(codePage);
     if (path == FastPath::None) return length > 0 ? WidenByPlatform(text, length, codePage, zero) : std::wstring();
     if (length > kShortUnits) return WidenLongFast(text, length, codePage, path, zero);
-    if (zero == Zero::Ends) {
-        length = BeforeZero(text, length);
-        zero = Zero::Included;
-    }
+    // The fast path finds the zero that ends the text itself.
+    const bool zeroStops = zero == Zero::Ends;
     if (length == 0) return std::wstring();
     // A short text is either validated whole or left to the platform whole.
     wchar_t units[kShortUnits + 32];
     int written = 0;
-    if (FastWiden(path, text, 0, length, length, units, kShortUnits + 32, &written) == length)
-        return std::wstring(units, static_cast<size_t>(written));
+    const int end = FastWiden(path, text, 0, length, length, units, kShortUnits + 32, &written, zeroStops);
+    if (end == length || (zeroStops && text[end] == 0)) return ShortText(units, written);
     return WidenByPlatform(text, length, codePage, zero);
 }
 
@@ -418,15 +467,18 @@ std::string Narrow(const wchar_t* text, int length, UINT codePage, Zero zero, BO
     if (path == FastPath::None)
         return length > 0 ? NarrowByPlatform(text, length, codePage, zero, usedDefault) : std::string();
     if (length > kShortUnits) return NarrowLongFast(text, length, codePage, path, zero, usedDefault);
-    if (zero == Zero::Ends) {
+    // The GBK path finds the zero that ends the text itself; the UTF-8 path takes the
+    // text before it.
+    const bool zeroStops = zero == Zero::Ends && path == FastPath::Gbk;
+    if (zero == Zero::Ends && !zeroStops) {
         length = BeforeZero(text, length);
         zero = Zero::Included;
     }
     if (length == 0) return std::string();
     char bytes[kShortUnits * 3];
     int written = 0;
-    if (FastNarrow(path, text, 0, length, length, bytes, sizeof bytes, &written) == length)
-        return std::string(bytes, static_cast<size_t>(written));
+    const int end = FastNarrow(path, text, 0, length, length, bytes, sizeof bytes, &written, zeroStops);
+    if (end == length || (zeroStops && text[end] == 0)) return ShortText(bytes, written);
     return NarrowByPlatform(text, length, codePage, zero, usedDefault);
 }
 

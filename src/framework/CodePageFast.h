@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
 namespace tovrel {
@@ -55,13 +56,25 @@ inline bool UseAsciiBlocks()
 #endif
 
 int WidenUtf8(const unsigned char* TOVREL_RESTRICT text, int start, int limit, int length, wchar_t* TOVREL_RESTRICT out,
-              int room, int* written);
+              int room, bool zeroStops, int* written);
+// With `zeroStops`, WidenUtf8 and WidenGbk stop at the text's first zero too (the end of
+// zero-terminated text), and return its position where they converted all before it.
 int WidenGbk(const unsigned char* TOVREL_RESTRICT text, int start, int limit, int length, wchar_t* TOVREL_RESTRICT out,
-             int* written);
+             int room, bool zeroStops, int* written);
 int NarrowUtf8(const wchar_t* TOVREL_RESTRICT text, int start, int limit, int length, unsigned char* TOVREL_RESTRICT out,
                int* written);
+// With `zeroStops`, NarrowGbk stops before a zero unit too (the end of zero-terminated text).
 int NarrowGbk(const wchar_t* TOVREL_RESTRICT text, int start, int limit, int length, unsigned char* TOVREL_RESTRICT out,
-              int* written);
+              bool zeroStops, int* written);
+
+// The bytes before the first zero among the first `count` at `text`, or `count`.
+inline int ZeroIn(const unsigned char* text, int count, bool blocks)
+{
+    const char* bytes = reinterpret_cast<const char*>(text);
+    if (blocks) return static_cast<int>(BytesBeforeZero(bytes, static_cast<size_t>(count)));
+    const void* zero = std::memchr(bytes, 0, static_cast<size_t>(count));
+    return zero ? static_cast<int>(static_cast<const char*>(zero) - bytes) : count;
+}
 
 // Widens the ASCII run at `p` (WidenAscii, framework/AsciiBlocks.h), at most to `limit`.
 inline int WidenAsciiAt(const unsigned char* TOVREL_RESTRICT text, int p, int limit, wchar_t* TOVREL_RESTRICT& o, bool blocks)
@@ -73,6 +86,11 @@ inline int WidenAsciiAt(const unsigned char* TOVREL_RESTRICT text, int p, int li
 
 // Units converted one by one between two looks for an ASCII run to take in vector blocks.
 const int kNarrowChunk = 64;
+
+// Whether the sixteen units at `text` (readable) look like an ASCII run worth the vector
+// blocks: the first and the last are ASCII. Where the run is short, the units go one by
+// one at once, without first waiting for the blocks to find its end.
+inline bool LikelyAsciiRun(const wchar_t* text) { return (text[0] | text[15]) < 0x80; }
 
 }  // namespace code_page
 }  // namespace framework

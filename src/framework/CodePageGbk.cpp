@@ -1,8 +1,11 @@
 // The GBK (code page 936) fast path of the code-page converter (see CodePageFast.h):
 // double-byte characters both ways by tables that the platform's own converter fills at
-// first use.
+// first use; widening in vector blocks (framework/GbkBlocks.h) wherever they take the text.
 #include "CodePageFast.h"
 
+#include "framework/GbkBlocks.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -15,9 +18,10 @@ namespace code_page {
 // The double-byte characters of code page 936 as the platform converts them, both ways.
 struct GbkTables {
     static const int kFirstLead = 0x81, kLastLead = 0xFE;
-    // The UTF-16 unit of each byte of 0x80 or above and the byte after it, at
-    // (byte - 0x80) * 256 + next; 0 where the pair is not a character that converts to
-    // one unit and back (always for 0x80 and 0xFF, which lead none).
+    // The UTF-16 unit of the character at each byte, by that byte and the next one
+    // (GbkPairIndex, framework/GbkBlocks.h): an ASCII byte's own, a double-byte
+    // character's where it converts to one unit and back, kMissing for every other pair
+    // (always for the leads 0x80 and 0xFF, which lead none).
     std::vector<wchar_t> units;
     // The bytes of each UTF-16 unit: its one byte below 0x80, or the two bytes of such a
     // character in text order (lead | trail << 8, as a little-endian store writes them);
@@ -26,6 +30,10 @@ struct GbkTables {
 };
 
 namespace {
+
+// What the units table holds for a pair the fast path does not take: U+FFFF is no
+// character of the code page.
+const wchar_t kMissing = 0xFFFF;
 
 // Whether the code page gives every ASCII character, zero included, as itself both ways.
 bool AsciiIsItself(UINT codePage)
@@ -81,18 +89,20 @@ std::unique_ptr<GbkTables> BuildGbkTables()
         return nullptr;
 
     auto tables = std::make_unique<GbkTables>();
-    tables->units.assign(128 * 256, 0);
+    tables->units.assign(65536, kMissing);
     tables->bytes.assign(65536, 0);
+    for (unsigned byte = 0; byte < 0x80; ++byte)
+        std::fill_n(tables->units.begin() + GbkPairIndex(byte, 0), 256, static_cast<wchar_t>(byte));
     for (std::uint16_t unit = 1; unit < 0x80; ++unit) tables->bytes[unit] = unit;
     start = 0;
     for (size_t i = 0; i < origins.size(); ++i) {
         const size_t end = back.find('\n', start);
         if (end == std::string::npos) return nullptr;
         const char* pair = &pairs[3 * static_cast<size_t>(origins[i])];
-        if (end - start == 2 && back[start] == pair[0] && back[start + 1] == pair[1]) {
+        const wchar_t unit = candidates[2 * i];
+        if (end - start == 2 && back[start] == pair[0] && back[start + 1] == pair[1] && unit != kMissing) {
             const unsigned lead = static_cast<unsigned char>(pair[0]), trail = static_cast<unsigned char>(pair[1]);
-            const wchar_t unit = candidates[2 * i];
-            tables->units[(lead - 0x80) * 256 + trail] = unit;
+            tables->units[GbkPairIndex(lead, trail)] = unit;
             tables->bytes[unit] = static_cast<std::uint16_t>(trail << 8 | lead);
         }
         start = end + 1;
@@ -110,24 +120,63 @@ const GbkTables* Gbk()
     return tables.get();
 }
 
+namespace {
+
+bool UseGbkBlocks()
+{
+    static const bool available = HasGbkBlocks();
+    return available;
+}
+
+}  // namespace
+
+// Vector blocks wherever they take the text; where one stops, a run of ASCII or of
+// double-byte characters at a time until a block is worth trying again.
 int WidenGbk(const unsigned char* TOVREL_RESTRICT text, int start, int limit, int length, wchar_t* TOVREL_RESTRICT out,
-             int* written)
+             int room, bool zeroStops, int* written)
 {
     const bool blocks = UseAsciiBlocks();
+    const bool gbkBlocks = UseGbkBlocks();
     const wchar_t* TOVREL_RESTRICT const units = Gbk()->units.data();
     // Double-byte characters whose second byte is inside the text start before this.
-    const int pairLimit = limit < length ? limit : length - 1;
+    int pairLimit = limit < length ? limit : length - 1;
     wchar_t* TOVREL_RESTRICT o = out;
+    wchar_t* const roomEnd = out + room;
     int p = start;
+    // Where the vector blocks may be tried again after a block they left alone.
+    int blocksFrom = start;
     while (p < limit) {
+        if (gbkBlocks && p >= blocksFrom && (limit - p >= 16 || (limit == length && length >= 16))) {
+            wchar_t* blockOut = o;
+            const int reached = static_cast<int>(tovrel::framework::WidenGbkBlocks(
+                text, static_cast<size_t>(p), static_cast<size_t>(limit), static_cast<size_t>(length), units, blockOut,
+                roomEnd));
+            o = blockOut;
+            if (reached > p) {
+                p = reached;
+                continue;
+            }
+            blocksFrom = p + 16;
+        }
+        if (zeroStops) {
+            // The blocks leave zeros alone: where they stop, the text's zero is looked for
+            // in the rest before `limit`, and the text ends there.
+            const int end = p + ZeroIn(text + p, limit - p, blocks);
+            if (end < limit) {
+                limit = length = end;
+                pairLimit = length - 1;
+            }
+            zeroStops = false;
+            continue;
+        }
         if (text[p] < 0x80) {
             p = WidenAsciiAt(text, p, limit, o, blocks);
             continue;
         }
         do {
             if (p >= pairLimit) goto stop;
-            const wchar_t unit = units[(text[p] - 0x80) << 8 | text[p + 1]];
-            if (unit == 0) goto stop;
+            const wchar_t unit = units[GbkPairIndex(text[p], text[p + 1])];
+            if (unit == kMissing) goto stop;
             *o++ = unit;
             p += 2;
         } while (p < limit && text[p] >= 0x80);
@@ -143,15 +192,19 @@ stop:
 // next unit overwrites the second byte of an ASCII one). It stops, by a branch that is
 // almost never taken, before a unit that the table lacks.
 int NarrowGbk(const wchar_t* TOVREL_RESTRICT text, int start, int limit, int, unsigned char* TOVREL_RESTRICT out,
-              int* written)
+              bool zeroStops, int* written)
 {
     const std::uint16_t* TOVREL_RESTRICT const table = Gbk()->bytes.data();
+    // The table's 0 is the zero unit's bytes, and a unit it lacks: a unit other than this
+    // one that reads 0 stops.
+    const std::uint32_t zeroUnit = zeroStops ? 0x10000 : 0;
     const bool blocks = UseAsciiBlocks();
     unsigned char* TOVREL_RESTRICT o = out;
     int p = start;
     while (p < limit) {
-        // Chunks start with their ASCII run in vector blocks: whole ASCII texts go there.
-        if (blocks && limit - p >= 16) {
+        // Chunks start with their ASCII run in vector blocks where one seems to start:
+        // whole ASCII texts go there (LikelyAsciiRun, CodePageFast.h).
+        if (blocks && limit - p >= 16 && LikelyAsciiRun(text + p)) {
             const size_t run = tovrel::framework::NarrowAsciiRun(text + p, static_cast<size_t>(limit - p), o);
             o += run;
             p += static_cast<int>(run);
@@ -160,7 +213,7 @@ int NarrowGbk(const wchar_t* TOVREL_RESTRICT text, int start, int limit, int, un
         for (; p < chunkEnd; ++p) {
             const std::uint32_t unit = text[p];
             const std::uint16_t bytes = table[unit];
-            if (bytes == 0 && unit != 0) goto stop;
+            if (bytes == 0 && unit != zeroUnit) goto stop;
             std::memcpy(o, &bytes, 2);
             o += 1 + (unit >= 0x80);
         }

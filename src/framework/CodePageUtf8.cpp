@@ -102,7 +102,7 @@ inline bool NarrowSurrogatePair(const wchar_t* text, int& p, int length, unsigne
 // `room`: the units `out` has room for; the last bytes before `limit` go in one more
 // vector step where 32 (or sixteen) units of room are left.
 int WidenUtf8(const unsigned char* TOVREL_RESTRICT text, int start, int limit, int length, wchar_t* TOVREL_RESTRICT out,
-              int room, int* written)
+              int room, bool zeroStops, int* written)
 {
     const bool blocks = UseAsciiBlocks();
     const bool utf8Blocks = UseUtf8Blocks();
@@ -122,6 +122,14 @@ int WidenUtf8(const unsigned char* TOVREL_RESTRICT text, int start, int limit, i
             o = units;
             if (taken) continue;
             blocksFrom = p + 16;
+        }
+        if (zeroStops) {
+            // The blocks leave zeros alone: where they stop, the text's zero is looked for
+            // in the rest before `limit`, and the text ends there.
+            const int end = p + ZeroIn(text + p, limit - p, blocks);
+            if (end < limit) limit = length = end;
+            zeroStops = false;
+            continue;
         }
         const unsigned b = text[p];  // whole words: no narrow spills reloaded wide
         if (b < 0x80) {
@@ -183,7 +191,7 @@ int NarrowUtf8(const wchar_t* TOVREL_RESTRICT text, int start, int limit, int le
     unsigned char* TOVREL_RESTRICT o = out;
     int p = start;
     while (p < limit) {
-        if (blocks && limit - p >= 16) {
+        if (blocks && limit - p >= 16 && LikelyAsciiRun(text + p)) {
             const size_t run = tovrel::framework::NarrowAsciiRun(text + p, static_cast<size_t>(limit - p), o);
             o += run;
             p += static_cast<int>(run);

@@ -115,10 +115,12 @@ inline wchar_t* PackBoth(__m128i b, __m128i p1, __m128i p2, unsigned ends, wchar
 
 
 // The bytes that rule a block out, given the byte after each: from F0 (four-byte leads,
-// F5-FF), the overlong C0 C1 and E0 80-9F, the surrogates ED A0-BF.
+// F5-FF), the overlong C0 C1 and E0 80-9F, the surrogates ED A0-BF, and zero bytes,
+// which may end zero-terminated text.
 inline unsigned Bad(__m128i bytes, __m128i next)
 {
-    const __m128i fourOrMore = _mm_cmpeq_epi8(_mm_max_epu8(bytes, Bytes(0xF0)), bytes);
+    const __m128i fourOrMore =
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(bytes, Bytes(0xF0)), bytes), _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
     const __m128i overlong2 = _mm_cmpeq_epi8(_mm_and_si128(bytes, Bytes(0xFE)), Bytes(0xC0));
     const __m128i overlong3 = _mm_and_si128(_mm_cmpeq_epi8(bytes, Bytes(0xE0)), Is(next, 0xE0, 0x80));
     const __m128i surrogate = _mm_and_si128(_mm_cmpeq_epi8(bytes, Bytes(0xED)), Is(next, 0xE0, 0xA0));

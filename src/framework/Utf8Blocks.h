@@ -17,8 +17,9 @@ bool HasUtf8Blocks();
 // characters that all end inside them: fewer than 32 left of a `count` of 32 or more
 // with 32 units of room before `roomEnd`, or fewer than sixteen of a `count` of sixteen
 // or more with sixteen units of room. Stops before a block that holds anything else (a
-// four-byte character, an ill-formed sequence, E0 or ED leads it cannot check). Advances
-// `out` past the units written and returns the bytes taken. Writes up to sixteen units
+// four-byte character, an ill-formed sequence, E0 or ED leads it cannot check, a zero
+// byte, which may end zero-terminated text). Advances `out` past the units written and
+// returns the bytes taken. Writes up to sixteen units
 // past those it counts, and in that last step up to 32 at the units' start, never past
 // `roomEnd`.
 size_t WidenUtf8Blocks(const unsigned char* in, size_t count, wchar_t*& out, const wchar_t* roomEnd);

@@ -51,6 +51,17 @@ int HandOver(unsigned char* buffer, int count, size_t unitSize, unsigned char** 
     return count;
 }
 
+// The most bytes a character takes in the ANSI code page, which is the process's and
+// never changes: asked once (0 where the platform does not say).
+int AnsiMaxCharSize()
+{
+    static const int size = [] {
+        CPINFO info = {};
+        return GetCPInfo(CP_ACP, &info) ? static_cast<int>(info.MaxCharSize) : 0;
+    }();
+    return size;
+}
+
 // Bytes a UTF-8 sequence takes by its lead byte; 0 for a byte that cannot lead one.
 unsigned int SequenceLength(unsigned char lead)
 {
@@ -106,9 +117,9 @@ int AnsiToUnicode(unsigned char* bytes, int length, unsigned char** out)
 int UnicodeToAnsi(unsigned char* units, int count, unsigned char** out)
 {
     if (!units || count <= 0 || !out) return 0;
-    CPINFO info = {};
-    if (!GetCPInfo(CP_ACP, &info)) return 0;
-    const long long capacity = static_cast<long long>(count) * info.MaxCharSize;
+    const int maxCharSize = AnsiMaxCharSize();
+    if (maxCharSize <= 0) return 0;
+    const long long capacity = static_cast<long long>(count) * maxCharSize;
     if (capacity > 0x7FFFFFFE) return 0;
     const int bound = static_cast<int>(capacity);
     unsigned char* buffer = NewTextBuffer(static_cast<size_t>(bound), 1);

@@ -329,6 +329,50 @@ TEST(Differential, Utf8BlocksOnShortTextsAtEveryLengthAndPosition)
     }
 }
 
+// A double-byte character of code page 936 that does not come back as itself (so the fast
+// path's tables leave it to the platform), looked for among the platform's own results.
+std::string GbkPairThatDoesNotRoundTrip()
+{
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            const std::string pair = {static_cast<char>(lead), static_cast<char>(trail)};
+            const std::wstring wide = PlatformWiden(pair, 936);
+            if (wide.size() == 1 && PlatformNarrow(wide, 936) != pair) return pair;
+        }
+    }
+    return std::string();
+}
+
+// GBK texts (lines) from 16 bytes go through the vector blocks, mixed ASCII included, and
+// their last bytes through one more block: every length from under one block to several,
+// so that characters fall across every block edge, with each thing the blocks must check
+// or leave alone at every position: leads alone or before a byte that cannot follow them,
+// trails below 0x80 (also across a block edge), zeros, pairs the tables lack.
+TEST(Differential, GbkBlocksOnShortTextsAtEveryLengthAndPosition)
+{
+    const std::string valid = std::string("C:\\Program Files\\x ") + GBK_ZHONG GBK_WEN "ok " GBK_ZHONG "\xA3\xAC"
+                              "0123456789abcdef" "\xB0\xA1" GBK_ZHONG GBK_WEN GBK_ZHONG " id=42 " GBK_WEN "\xA1\xA3"
+                              GBK_ZHONG GBK_ZHONG GBK_WEN "\xA3\xAC" GBK_ZHONG "\r\n";
+    const std::string lacking = GbkPairThatDoesNotRoundTrip();
+    std::vector<std::string> sequences = {"\x81", "\x81\x40", "\xFE\x7E", "\x81\x7F", "\x81\x30", "\x81\xFF",
+                                          "\x80", "\xFF", std::string(1, '\0'), "\x81" + std::string(1, '\0')};
+    if (!lacking.empty()) sequences.push_back(lacking);
+    for (size_t length = 12; length <= valid.size(); ++length) {
+        const std::string line = valid.substr(0, length);
+        ASSERT_TRUE(WidensAsPlatform(line, CP_ACP)) << length;
+        for (const std::string& sequence : sequences) {
+            for (size_t p = 0; p <= line.size(); ++p) {
+                std::string text = line;
+                text.insert(p, sequence);
+                ASSERT_TRUE(WidensAsPlatform(text, CP_ACP))
+                    << length << " " << p << " " << testing::PrintToString(sequence);
+                ASSERT_EQ(ANSIToUnicode(text), PlatformWidenToZero(text, CP_ACP))
+                    << length << " " << p << " " << testing::PrintToString(sequence);
+            }
+        }
+    }
+}
+
 // Long standard strings end at their first zero wherever it falls among the pieces they
 // are converted in, also right after a character the fast path leaves to the platform.
 TEST(Differential, LongStandardStringsEndAtTheirFirstZero)
