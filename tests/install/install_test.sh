@@ -2,7 +2,8 @@
 # install_test.sh CMAKE BUILD_DIR VERSION [HOST_CXX]: installs BUILD_DIR into a temporary
 # folder and checks what is there; packs the zip and unpacks it elsewhere; then, from the
 # unpacked zip alone (its toolchain file, its example, its Wine runner), configures,
-# builds at C++14 and C++17 without warnings and runs the client example and the tool.
+# builds at C++14 and C++17 without warnings and runs the client example and the tool,
+# and links an unoptimised client that takes the exported classes' inline constants.
 # With HOST_CXX, a client configured without the toolchain file must get the package's
 # own message.
 set -uo pipefail
@@ -108,6 +109,38 @@ $expected"
   grep -q "city=" "$client/client.ini" 2>/dev/null || fail "the client's settings file was not written"
   grep -q "B-2" "$client/order.xml" 2>/dev/null || fail "the client's XML file was not written"
 done
+
+# An unoptimised client that binds the inline constants of the exported classes to
+# references imports them: the library must export each (a link check).
+limits="$work/limits-src"
+mkdir -p "$limits"
+cat >"$limits/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.20)
+project(tovrel_limits LANGUAGES CXX)
+set(CMAKE_CXX_STANDARD 17)
+find_package(tovrel REQUIRED)
+add_executable(limits main.cpp)
+target_link_libraries(limits PRIVATE tovrel::tovrel)
+CMAKE
+cat >"$limits/main.cpp" <<'CPP'
+#include <json/value.h>
+template <typename T> const void* At(const T& value) { return &value; }
+int main()
+{
+    const void* const limits[] = {
+        At(Json::Value::minLargestInt), At(Json::Value::maxLargestInt), At(Json::Value::maxLargestUInt),
+        At(Json::Value::minInt),        At(Json::Value::maxInt),        At(Json::Value::maxUInt),
+        At(Json::Value::minInt64),      At(Json::Value::maxInt64),      At(Json::Value::maxUInt64),
+        At(Json::Value::defaultRealPrecision), At(Json::Value::maxUInt64AsDouble)};
+    return limits[0] ? 0 : 1;
+}
+CPP
+if ! "$cmake" -S "$limits" -B "$work/limits" -DCMAKE_BUILD_TYPE=Debug \
+       -DCMAKE_TOOLCHAIN_FILE="$prefix/share/tovrel/mingw-i686.cmake" -DCMAKE_PREFIX_PATH="$prefix" \
+       >"$work/limits.log" 2>&1 ||
+   ! "$cmake" --build "$work/limits" >>"$work/limits.log" 2>&1; then
+  fail "an unoptimised client using Json::Value's limits does not build: $(grep -m3 'undefined reference' "$work/limits.log")"
+fi
 
 # Configured without the toolchain file, the package names what is needed, in place of
 # CMake's report of an unsuitable version.
