@@ -9,6 +9,7 @@
 // leads packed together, at most eight; they are put in place of their leads among the
 // widened ASCII bytes, and the units of the places that start a character are packed.
 #include "framework/GbkBlocks.h"
+#include "framework/LanePack.h"
 #include "framework/ProcessorFeatures.h"
 
 #if defined(_M_IX86) || defined(_M_X64) || defined(__i386__) || defined(__x86_64__)
@@ -20,32 +21,6 @@ namespace tovrel {
 namespace framework {
 
 namespace {
-
-// For each 8-bit mask of 16-bit lanes, the byte shuffle that packs the lanes whose bit is
-// set to the front, in order (zeros after them), and their number.
-struct PackTable {
-    alignas(16) std::uint8_t shuffles[256][16];
-    std::uint8_t counts[256];
-};
-
-constexpr PackTable MakePackTable()
-{
-    PackTable table = {};
-    for (int mask = 0; mask < 256; ++mask) {
-        int k = 0;
-        for (int lane = 0; lane < 8; ++lane) {
-            if (!(mask & (1 << lane))) continue;
-            table.shuffles[mask][2 * k] = static_cast<std::uint8_t>(2 * lane);
-            table.shuffles[mask][2 * k + 1] = static_cast<std::uint8_t>(2 * lane + 1);
-            ++k;
-        }
-        for (int rest = 2 * k; rest < 16; ++rest) table.shuffles[mask][rest] = 0x80;
-        table.counts[mask] = static_cast<std::uint8_t>(k);
-    }
-    return table;
-}
-
-constexpr PackTable kPack = MakePackTable();
 
 // For each 8-bit mask of 16-bit lanes, the byte shuffle that moves the first lanes, in
 // order, to the lanes whose bit is set (zeros elsewhere): the reverse of packing.
@@ -145,8 +120,8 @@ inline bool Block(__m128i bytes, __m128i next, unsigned count, bool followed, un
     const __m128i pairsLow = _mm_unpacklo_epi8(next, bytes), pairsHigh = _mm_unpackhi_epi8(next, bytes);
     const unsigned lowLeads = leads & 0xFF, highLeads = leads >> 8;
     alignas(16) std::uint16_t index[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_unpacklo_epi64(Shuffle(pairsLow, kPack.shuffles[lowLeads]),
-                                                                          Shuffle(pairsHigh, kPack.shuffles[highLeads])));
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_unpacklo_epi64(Shuffle(pairsLow, kLanePack.shuffles[lowLeads]),
+                                                                          Shuffle(pairsHigh, kLanePack.shuffles[highLeads])));
     const __m128i found = Gather(units, index);
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(found, _mm_set1_epi16(-1))) != 0) return false;  // a pair the table lacks
 
@@ -160,10 +135,10 @@ inline bool Block(__m128i bytes, __m128i next, unsigned count, bool followed, un
                                            Shuffle(_mm_srli_si128(found, 8), kExpand.shuffles[highLeads]));
     const unsigned lowStarts = starts & 0xFF, highStarts = starts >> 8;
     wchar_t* const o = out;
-    const unsigned lowCount = kPack.counts[lowStarts];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), Shuffle(low, kPack.shuffles[lowStarts]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + lowCount), Shuffle(highUnits, kPack.shuffles[highStarts]));
-    out = o + lowCount + kPack.counts[highStarts];
+    const unsigned lowCount = kLanePack.counts[lowStarts];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), Shuffle(low, kLanePack.shuffles[lowStarts]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + lowCount), Shuffle(highUnits, kLanePack.shuffles[highStarts]));
+    out = o + lowCount + kLanePack.counts[highStarts];
     carry = followed ? leads >> 15 : 0;
     return true;
 }

@@ -1,6 +1,7 @@
 // Built with SSSE3 enabled (see this folder's CMakeLists.txt); its vector code runs only after the
 // processor was found to have it.
 #include "framework/Utf8Blocks.h"
+#include "framework/LanePack.h"
 #include "framework/ProcessorFeatures.h"
 
 #if defined(_M_IX86) || defined(_M_X64) || defined(__i386__) || defined(__x86_64__)
@@ -15,32 +16,6 @@ namespace tovrel {
 namespace framework {
 
 namespace {
-
-// For each 8-bit mask of 16-bit lanes, the byte shuffle that packs the lanes whose bit is
-// set to the front, in order, and their number.
-struct PackTable {
-    alignas(16) std::uint8_t shuffles[256][16];
-    std::uint8_t counts[256];
-};
-
-constexpr PackTable MakePackTable()
-{
-    PackTable table = {};
-    for (int mask = 0; mask < 256; ++mask) {
-        int k = 0;
-        for (int lane = 0; lane < 8; ++lane) {
-            if (!(mask & (1 << lane))) continue;
-            table.shuffles[mask][2 * k] = static_cast<std::uint8_t>(2 * lane);
-            table.shuffles[mask][2 * k + 1] = static_cast<std::uint8_t>(2 * lane + 1);
-            ++k;
-        }
-        for (int rest = 2 * k; rest < 16; ++rest) table.shuffles[mask][rest] = 0x80;
-        table.counts[mask] = static_cast<std::uint8_t>(k);
-    }
-    return table;
-}
-
-constexpr PackTable kPack = MakePackTable();
 
 // Shuffles that move 32 bytes held in two blocks, low and high, s places down (s from 0
 // to 31), zeros coming in at the top: `down[s]` takes a block's own bytes s places on
@@ -98,9 +73,9 @@ inline void Units(__m128i b, __m128i p1, __m128i p2, __m128i& low, __m128i& high
 
 inline wchar_t* Pack(__m128i units, unsigned ends, wchar_t* out)
 {
-    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kPack.shuffles[ends]));
+    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kLanePack.shuffles[ends]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(units, shuffle));
-    return out + kPack.counts[ends];
+    return out + kLanePack.counts[ends];
 }
 
 // Stores the units of the characters that end where the low 16 bits of `ends` are set,

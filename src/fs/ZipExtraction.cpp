@@ -79,19 +79,6 @@ uint32_t Read32(const unsigned char* p)
            static_cast<uint32_t>(p[3]) << 24;
 }
 
-bool SetFileSize(HANDLE file, uint64_t size, DWORD& error)
-{
-    if (size == 0) return true;
-    LARGE_INTEGER end, start = {};
-    end.QuadPart = static_cast<LONGLONG>(size);
-    if (!::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(file) ||
-        !::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
-        error = ::GetLastError();
-        return false;
-    }
-    return true;
-}
-
 struct CentralRecord {
     uint16_t flags = 0, method = 0, dosTime = 0, dosDate = 0;
     uint32_t crc = 0, compressedSize = 0, uncompressedSize = 0;

@@ -18,18 +18,6 @@ const DWORD kWriteBlockSize = 8u << 20;
 
 bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 
-bool SetSizeOf(HANDLE file, uint64_t size, DWORD& error)
-{
-    LARGE_INTEGER end, start = {};
-    end.QuadPart = static_cast<LONGLONG>(size);
-    if (!::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(file) ||
-        !::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
-        error = ::GetLastError();
-        return false;
-    }
-    return true;
-}
-
 // Writes `size` bytes to `file` in blocks of at most 8 MiB; false with the system's error.
 bool WriteWhole(HANDLE file, const unsigned char* data, size_t size, DWORD& error)
 {
@@ -47,6 +35,19 @@ bool WriteWhole(HANDLE file, const unsigned char* data, size_t size, DWORD& erro
 }
 
 }  // namespace
+
+bool SetFileSize(HANDLE file, uint64_t size, DWORD& error)
+{
+    if (size == 0) return true;
+    LARGE_INTEGER end, start = {};
+    end.QuadPart = static_cast<LONGLONG>(size);
+    if (!::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(file) ||
+        !::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+        error = ::GetLastError();
+        return false;
+    }
+    return true;
+}
 
 ZipEntryResult CheckExistingTarget(const wchar_t* name, bool replaceExisting, DWORD& error)
 {
@@ -101,7 +102,7 @@ bool TemporaryFile::Create(const wchar_t* target, DWORD attributes, DWORD& error
     return false;
 }
 
-bool TemporaryFile::SetSize(uint64_t size, DWORD& error) { return size == 0 || SetSizeOf(m_file.get(), size, error); }
+bool TemporaryFile::SetSize(uint64_t size, DWORD& error) { return SetFileSize(m_file.get(), size, error); }
 
 void TemporaryFile::SetTimes(const FILETIME& creation, const FILETIME& access, const FILETIME& modification)
 {
@@ -123,7 +124,7 @@ namespace {
 
 ZipEntryResult WriteNewFile(HANDLE file, const ZipFileJob& job, DWORD& error)
 {
-    if ((job.size > kWriteBlockSize && !SetSizeOf(file, job.size, error)) ||
+    if ((job.size > kWriteBlockSize && !SetFileSize(file, job.size, error)) ||
         !WriteWhole(file, job.data.get(), job.size, error))
         return ZipEntryResult::CannotWrite;
     // The names that reach here are plain file names in the destination: disk files.

@@ -65,6 +65,9 @@ size_t FolderPartLength(const wchar_t* name);
 ZipEntryResult CheckExistingTarget(const wchar_t* name, bool replaceExisting, DWORD& error);
 // Takes the read-only attribute from a file of that name, if there is one.
 void ClearReadOnly(const wchar_t* name);
+// Gives `file` its final size (nothing to do for 0), its pointer left at the start;
+// false with the system's error.
+bool SetFileSize(HANDLE file, uint64_t size, DWORD& error);
 
 // A temporary file beside an entry's target, removed when it goes out of scope unless
 // it was moved into place.
