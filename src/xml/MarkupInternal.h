@@ -67,10 +67,11 @@ public:
     // before `tagEnd`, in order. Past the first one that reaches the tag's last character
     // (a stray quote carries the scan beyond the tag) none is listed: every answer from
     // there on is outside the tag.
-    // `element`: the element whose start tag it is (0 for a processing instruction).
-    const std::vector<Span>& Of(const wchar_t* text, int scanFrom, int tagEnd, int element)
+    // `element`: the element whose start tag it is (0 for a processing instruction);
+    // `readable`: the units of `text` that may be read, past its terminating zero too.
+    const std::vector<Span>& Of(const wchar_t* text, int scanFrom, int tagEnd, int element, int readable)
     {
-        if (scanFrom != scanFrom_ || tagEnd != tagEnd_) Locate(text, scanFrom, tagEnd);
+        if (scanFrom != scanFrom_ || tagEnd != tagEnd_) Locate(text, scanFrom, tagEnd, readable);
         element_ = element;
         return spans_;
     }
@@ -89,9 +90,9 @@ public:
     void SetNamed(size_t n) { named_ = n; }
 
 private:
-    void Locate(const wchar_t* text, int scanFrom, int tagEnd);
+    void Locate(const wchar_t* text, int scanFrom, int tagEnd, int readable);
     inline bool AddName(const wchar_t* text, int tokenStart, int tokenEnd, int last, int& next, std::uint32_t* shapes,
-                        Span*& pending);
+                        Span*& pending, int readable);
 
     int scanFrom_ = -1;
     int tagEnd_ = -1;

@@ -1,6 +1,8 @@
 // Token primitives over markup text: whitespace, tokens, name comparison, attributes
 // inside a tag, and element paths.
 #include "MarkupInternal.h"
+#include "ScanBlocks.h"
+#include "framework/AsciiBlocks.h"
 
 #include <cstdint>
 #include <cwchar>
@@ -189,7 +191,7 @@ bool LocateAttribute(TokenPos& token, const wchar_t* name, int index)
 // `pending` becomes the span when its answer may still be a value. False when the scan
 // ends here (the name or its value reaches the tag's last character).
 bool TagAttributes::AddName(const wchar_t* text, int tokenStart, int tokenEnd, int last, int& next,
-                            std::uint32_t* shapes, Span*& pending)
+                            std::uint32_t* shapes, Span*& pending, int readable)
 {
     // In 32-bit halves: a 64-bit shift is a sequence of its own on 32-bit processors.
     const unsigned bit =
@@ -212,11 +214,17 @@ bool TagAttributes::AddName(const wchar_t* text, int tokenStart, int tokenEnd, i
     const wchar_t quote = text[next] == L'=' ? text[next + 1] : 0;
     if (quote == L'"' || quote == L'\'') {
         next += 2;
-        const wchar_t* amp = nullptr;
-        const wchar_t* const at = QuotedValueEnd(text + next, quote, amp);
         span.answerStart = next;
-        span.firstAmp = static_cast<int>((amp ? amp : at) - (text + next));
-        next = static_cast<int>(at - text);
+        QuotedValue value;
+        if (readable && ReadQuotedValue(text, next, quote, readable, value)) {
+            span.firstAmp = value.firstAmp;
+            next = value.end;
+        } else {
+            const wchar_t* amp = nullptr;
+            const wchar_t* const at = QuotedValueEnd(text + next, quote, amp);
+            span.firstAmp = static_cast<int>((amp ? amp : at) - (text + next));
+            next = static_cast<int>(at - text);
+        }
         span.answerEnd = next - 1;
         if (text[next]) ++next;
         pending = nullptr;
@@ -227,8 +235,9 @@ bool TagAttributes::AddName(const wchar_t* text, int tokenStart, int tokenEnd, i
 
 // The scan of LocateAttribute, every name listed instead of one looked for: a name's answer
 // is the value announced by the '=' right after it, else the name itself.
-void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
+void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd, int readable)
 {
+    static const bool blocks = tovrel::framework::HasAsciiBlocks();
     scanFrom_ = scanFrom;
     tagEnd_ = tagEnd;
     spans_.clear();
@@ -247,7 +256,7 @@ void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
             // rounds below do for it, without their tests.
             const int tokenStart = next;
             next = AttributeNameEnd(text, next + 1);
-            if (!AddName(text, tokenStart, next - 1, last, next, shapes, pending)) break;
+            if (!AddName(text, tokenStart, next - 1, last, next, shapes, pending, blocks ? readable : 0)) break;
             continue;
         }
         int tokenStart = next, tokenEnd;
@@ -290,7 +299,7 @@ void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
         if (c == L'/' || c == L'?') break;
         pending = nullptr;
         if (!tagName) {
-            if (!AddName(text, tokenStart, tokenEnd, last, next, shapes, pending)) break;
+            if (!AddName(text, tokenStart, tokenEnd, last, next, shapes, pending, blocks ? readable : 0)) break;
             continue;
         }
         tagName = false;
