@@ -9,6 +9,7 @@
 // come from the heap and go back to it; long texts collected in place live in reserved
 // address space (below), released with it.
 #include "framework/CString.h"
+#include "framework/StringBlocks.h"
 
 #include <winternl.h>
 
@@ -516,6 +517,39 @@ StringData* AllocateStringData(int capacity, int unitSize)
     void* memory = std::malloc(bytes);
     if (!memory) throw std::bad_alloc();
     return Start(memory, static_cast<int>((bytes - sizeof(StringData)) / static_cast<size_t>(unitSize)) - 1, -1, unitSize);
+}
+
+int TakeStringBlocks(int capacity, int unitSize, StringData** blocks, int count)
+{
+    const size_t bytes = BlockBytes(capacity, unitSize);
+    if (bytes > static_cast<size_t>(kLargestClass)) {
+        blocks[0] = AllocateStringData(capacity, unitSize);
+        return 1;
+    }
+    const int sizeClass = ClassFor(bytes);
+    const int room =
+        static_cast<int>(UnitsIn(static_cast<size_t>(kClassSizes[sizeClass]) - sizeof(StringData), unitSize)) - 1;
+    ThreadCache* const cache = Cache();
+    int taken = 0;
+    if (cache) {
+        FreeBlock* block = cache->heads[sizeClass];
+        if (!block) {
+            int fromPool = 0;
+            block = TakeFromPool(sizeClass, ThreadLimit(sizeClass) / 2, &fromPool);
+            cache->counts[sizeClass] = fromPool;
+        }
+        for (; block && taken < count; ++taken) {
+            FreeBlock* const next = block->next;
+            blocks[taken] = Start(block, room, sizeClass, unitSize);
+            block = next;
+        }
+        cache->heads[sizeClass] = block;
+        cache->counts[sizeClass] -= taken;
+    } else {
+        int fromPool = 0;
+        blocks[taken++] = Start(TakeFromPool(sizeClass, 1, &fromPool), room, sizeClass, unitSize);
+    }
+    return taken;
 }
 
 StringData* ReshapeStringData(StringData* data, int capacity, int unitSize)

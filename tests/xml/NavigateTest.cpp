@@ -3,6 +3,8 @@
 #include "AttributeReference.h"
 #include "MarkupTestSupport.h"
 
+#include <memory>
+#include <thread>
 #include <type_traits>
 
 namespace {
@@ -379,6 +381,33 @@ TEST(Navigate, QuotedValuesOfEveryShape)
                 }
             }
         }
+    }
+}
+
+// Short texts come from blocks the document takes a batch at a time: every text read stays
+// its own while the others live, across batches, and the blocks a document still holds go
+// back when it is released on another thread.
+TEST(Navigate, ShortTextsKeptTogether)
+{
+    std::wstring source = L"<r";
+    for (int i = 0; i < 50; ++i) source += L" a" + std::to_wstring(i) + L"='v" + std::to_wstring(i * 7) + L"'";
+    source += L"/>";
+    std::unique_ptr<CMarkup> doc(new CMarkup(MCD_CSTR(source.c_str())));
+    ASSERT_TRUE(doc->FindElem());
+    std::vector<CString> read;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 50; ++i) {
+            read.push_back(doc->GetAttribName(i));
+            read.push_back(doc->GetAttrib(read.back()));
+            read.push_back(doc->GetTagName());
+        }
+    }
+    std::thread([&doc] { doc.reset(); }).join();
+    for (size_t n = 0; n < read.size(); n += 3) {
+        const int i = static_cast<int>(n / 3 % 50);
+        EXPECT_EQ(L"a" + std::to_wstring(i), W(read[n]));
+        EXPECT_EQ(L"v" + std::to_wstring(i * 7), W(read[n + 1]));
+        EXPECT_EQ(L"r", W(read[n + 2]));
     }
 }
 
