@@ -324,7 +324,8 @@ CString CMarkup::x_GetData(int index)
     if (contentLength <= 0) return CString();
     const wchar_t* content = text + contentStart;
     const int plain = static_cast<int>(UnitsBeforeOneOf(content, contentLength, L'<', L'&'));
-    if (plain == contentLength) return MakeText(content, contentLength, Readable(documentText, contentStart));
+    if (plain == contentLength)
+        return QuickText(content, contentLength, Readable(documentText, contentStart), records->spare);
     if (content[plain] == L'&' &&
         plain + static_cast<int>(UnitsBeforeOneOf(content + plain, contentLength - plain, L'<', L'<')) == contentLength) {
         return UnescapeFrom(content, contentLength, plain, Readable(documentText, contentStart));
