@@ -57,6 +57,21 @@ inline const wchar_t* QuotedValueEnd(const wchar_t* at, wchar_t quote, const wch
     }
 }
 
+// QuotedValueEnd over the first `count` units at most: null when the value is longer.
+inline const wchar_t* QuotedValueEndWithin(const wchar_t* at, wchar_t quote, const wchar_t*& amp, int count)
+{
+    for (const wchar_t* const end = at + count; at < end; ++at) {
+        const wchar_t unit = *at;
+        if (unit > L'\'') continue;
+        if (unit == quote || unit == 0) return at;
+        if (unit == L'&' && !amp) amp = at;
+    }
+    return nullptr;
+}
+
+// The units of a quoted value read one at a time before the rest is read in blocks.
+const int kUnitsBeforeBlocks = 4;
+
 // Characters of a path name: anything but space, '=', '/', '[' and ']'.
 int SkipPathName(const wchar_t* path, int i)
 {
@@ -215,13 +230,19 @@ bool TagAttributes::AddName(const wchar_t* text, int tokenStart, int tokenEnd, i
     if (quote == L'"' || quote == L'\'') {
         next += 2;
         span.answerStart = next;
+        // Its first units one at a time, where a short value ends without a call; the rest
+        // a block at a time where the processor and the text allow.
+        const wchar_t* amp = nullptr;
+        const wchar_t* at = QuotedValueEndWithin(text + next, quote, amp, kUnitsBeforeBlocks);
         QuotedValue value;
-        if (readable && ReadQuotedValue(text, next, quote, readable, value)) {
-            span.firstAmp = value.firstAmp;
+        if (at) {
+            span.firstAmp = static_cast<int>((amp ? amp : at) - (text + next));
+            next = static_cast<int>(at - text);
+        } else if (readable && ReadQuotedValue(text, next + kUnitsBeforeBlocks, quote, readable, value)) {
+            span.firstAmp = amp ? static_cast<int>(amp - (text + next)) : kUnitsBeforeBlocks + value.firstAmp;
             next = value.end;
         } else {
-            const wchar_t* amp = nullptr;
-            const wchar_t* const at = QuotedValueEnd(text + next, quote, amp);
+            at = QuotedValueEnd(text + next + kUnitsBeforeBlocks, quote, amp);
             span.firstAmp = static_cast<int>((amp ? amp : at) - (text + next));
             next = static_cast<int>(at - text);
         }
