@@ -176,16 +176,26 @@ ThreadCache* const kThreadEnded = reinterpret_cast<ThreadCache*>(static_cast<std
 
 void WINAPI ReleaseThreadCache(void* value);
 
+// The TLS slot while the slots are usable and it lies in the environment block, else
+// kNoFastSlot: what the inline Cache below reads, one load in place of the slots' checks.
+constexpr DWORD kNoFastSlot = 0xFFFFFFFF;
+std::atomic<DWORD> fastSlot{kNoFastSlot};
+
 struct CacheSlots {
     DWORD tls = TlsAlloc();
     DWORD fls = FlsAlloc(ReleaseThreadCache);
     std::atomic<bool> ending{false};
+    CacheSlots()
+    {
+        if (tls != TLS_OUT_OF_INDEXES && fls != FLS_OUT_OF_INDEXES && tls < 64) fastSlot.store(tls);
+    }
     bool Usable() const
     {
         return tls != TLS_OUT_OF_INDEXES && fls != FLS_OUT_OF_INDEXES && !ending.load(std::memory_order_relaxed);
     }
     ~CacheSlots()
     {
+        fastSlot.store(kNoFastSlot);
         ending.store(true);
         if (fls != FLS_OUT_OF_INDEXES) FlsFree(fls);
         if (tls != TLS_OUT_OF_INDEXES) TlsFree(tls);
@@ -251,10 +261,10 @@ ThreadCache* MakeOrFindCache()
 
 inline ThreadCache* Cache()
 {
-    CacheSlots& slots = Slots();
-    if (slots.Usable()) {
-        ThreadCache* const cache = ReadSlot(slots.tls);
-        if (cache && cache != kThreadEnded) return cache;
+    const DWORD slot = fastSlot.load(std::memory_order_relaxed);
+    if (slot < 64) {
+        ThreadCache* const cache = ReadSlot(slot);
+        if (reinterpret_cast<std::uintptr_t>(cache) > reinterpret_cast<std::uintptr_t>(kThreadEnded)) return cache;
     }
     return MakeOrFindCache();
 }
