@@ -9,6 +9,7 @@
 // come from the heap and go back to it; long texts collected in place live in reserved
 // address space (below), released with it.
 #include "framework/CString.h"
+#include "framework/StringBlocks.h"
 
 #include <winternl.h>
 
@@ -175,16 +176,26 @@ ThreadCache* const kThreadEnded = reinterpret_cast<ThreadCache*>(static_cast<std
 
 void WINAPI ReleaseThreadCache(void* value);
 
+// The TLS slot while the slots are usable and it lies in the environment block, else
+// kNoFastSlot: what the inline Cache below reads, one load in place of the slots' checks.
+constexpr DWORD kNoFastSlot = 0xFFFFFFFF;
+std::atomic<DWORD> fastSlot{kNoFastSlot};
+
 struct CacheSlots {
     DWORD tls = TlsAlloc();
     DWORD fls = FlsAlloc(ReleaseThreadCache);
     std::atomic<bool> ending{false};
+    CacheSlots()
+    {
+        if (tls != TLS_OUT_OF_INDEXES && fls != FLS_OUT_OF_INDEXES && tls < 64) fastSlot.store(tls);
+    }
     bool Usable() const
     {
         return tls != TLS_OUT_OF_INDEXES && fls != FLS_OUT_OF_INDEXES && !ending.load(std::memory_order_relaxed);
     }
     ~CacheSlots()
     {
+        fastSlot.store(kNoFastSlot);
         ending.store(true);
         if (fls != FLS_OUT_OF_INDEXES) FlsFree(fls);
         if (tls != TLS_OUT_OF_INDEXES) TlsFree(tls);
@@ -250,10 +261,10 @@ ThreadCache* MakeOrFindCache()
 
 inline ThreadCache* Cache()
 {
-    CacheSlots& slots = Slots();
-    if (slots.Usable()) {
-        ThreadCache* const cache = ReadSlot(slots.tls);
-        if (cache && cache != kThreadEnded) return cache;
+    const DWORD slot = fastSlot.load(std::memory_order_relaxed);
+    if (slot < 64) {
+        ThreadCache* const cache = ReadSlot(slot);
+        if (reinterpret_cast<std::uintptr_t>(cache) > reinterpret_cast<std::uintptr_t>(kThreadEnded)) return cache;
     }
     return MakeOrFindCache();
 }
@@ -516,6 +527,39 @@ StringData* AllocateStringData(int capacity, int unitSize)
     void* memory = std::malloc(bytes);
     if (!memory) throw std::bad_alloc();
     return Start(memory, static_cast<int>((bytes - sizeof(StringData)) / static_cast<size_t>(unitSize)) - 1, -1, unitSize);
+}
+
+int TakeStringBlocks(int capacity, int unitSize, StringData** blocks, int count)
+{
+    const size_t bytes = BlockBytes(capacity, unitSize);
+    if (bytes > static_cast<size_t>(kLargestClass)) {
+        blocks[0] = AllocateStringData(capacity, unitSize);
+        return 1;
+    }
+    const int sizeClass = ClassFor(bytes);
+    const int room =
+        static_cast<int>(UnitsIn(static_cast<size_t>(kClassSizes[sizeClass]) - sizeof(StringData), unitSize)) - 1;
+    ThreadCache* const cache = Cache();
+    int taken = 0;
+    if (cache) {
+        FreeBlock* block = cache->heads[sizeClass];
+        if (!block) {
+            int fromPool = 0;
+            block = TakeFromPool(sizeClass, ThreadLimit(sizeClass) / 2, &fromPool);
+            cache->counts[sizeClass] = fromPool;
+        }
+        for (; block && taken < count; ++taken) {
+            FreeBlock* const next = block->next;
+            blocks[taken] = Start(block, room, sizeClass, unitSize);
+            block = next;
+        }
+        cache->heads[sizeClass] = block;
+        cache->counts[sizeClass] -= taken;
+    } else {
+        int fromPool = 0;
+        blocks[taken++] = Start(TakeFromPool(sizeClass, 1, &fromPool), room, sizeClass, unitSize);
+    }
+    return taken;
 }
 
 StringData* ReshapeStringData(StringData* data, int capacity, int unitSize)

@@ -67,10 +67,11 @@ public:
     // before `tagEnd`, in order. Past the first one that reaches the tag's last character
     // (a stray quote carries the scan beyond the tag) none is listed: every answer from
     // there on is outside the tag.
-    // `element`: the element whose start tag it is (0 for a processing instruction).
-    const std::vector<Span>& Of(const wchar_t* text, int scanFrom, int tagEnd, int element)
+    // `element`: the element whose start tag it is (0 for a processing instruction);
+    // `readable`: the units of `text` that may be read, past its terminating zero too.
+    const std::vector<Span>& Of(const wchar_t* text, int scanFrom, int tagEnd, int element, int readable)
     {
-        if (scanFrom != scanFrom_ || tagEnd != tagEnd_) Locate(text, scanFrom, tagEnd);
+        if (scanFrom != scanFrom_ || tagEnd != tagEnd_) Locate(text, scanFrom, tagEnd, readable);
         element_ = element;
         return spans_;
     }
@@ -89,15 +90,41 @@ public:
     void SetNamed(size_t n) { named_ = n; }
 
 private:
-    void Locate(const wchar_t* text, int scanFrom, int tagEnd);
+    void Locate(const wchar_t* text, int scanFrom, int tagEnd, int readable);
     inline bool AddName(const wchar_t* text, int tokenStart, int tokenEnd, int last, int& next, std::uint32_t* shapes,
-                        Span*& pending);
+                        Span*& pending, int readable);
 
     int scanFrom_ = -1;
     int tagEnd_ = -1;
     int element_ = 0;
     std::vector<Span> spans_;
     size_t named_ = static_cast<size_t>(-1);
+};
+
+}  // namespace xml
+}  // namespace tovrel
+
+namespace tovrel {
+namespace xml {
+
+// Blocks of the smallest wide size (room for seven characters), each of one owner with
+// an empty text, taken from the string manager a few at a time and handed out one by one.
+class ShortBlocks {
+public:
+    static constexpr int Room = 7;
+    tovrel::framework::StringData* Take()
+    {
+        if (!count_) Refill();
+        return blocks_[--count_];
+    }
+    // Gives the blocks held back to the string manager.
+    void Release();
+
+private:
+    void Refill();  // throws std::bad_alloc
+    static constexpr int kBatch = 16;
+    tovrel::framework::StringData* blocks_[kBatch];
+    int count_ = 0;
 };
 
 }  // namespace xml
@@ -125,17 +152,13 @@ struct CMarkup::ElementRecordTable {
     ElementRecordTable() = default;
     ElementRecordTable(const ElementRecordTable&) = delete;
     ElementRecordTable& operator=(const ElementRecordTable&) = delete;
-    ~ElementRecordTable()
-    {
-        if (spare) tovrel::framework::FreeStringData(spare);
-    }
+    ~ElementRecordTable() { spare.Release(); }
 
     std::vector<tovrel::xml::RecordBlock> blocks;
     int capacity = 0;
     tovrel::xml::TagAttributes attributes;  // of the tag read last
-    // A block of the smallest size made ahead for the next short text read, so that
-    // making one does not wait for the string manager.
-    tovrel::framework::StringData* spare = nullptr;
+    // Blocks of the smallest size made ahead for the next short texts read.
+    tovrel::xml::ShortBlocks spare;
 };
 
 // One saved position: a name and the element record it names (flags: which position).
@@ -218,24 +241,20 @@ CString MakeText(const wchar_t* text, int length, int readable = 0);
 inline CString TokenText(const TokenPos& token) { return MakeText(token.text + token.tokenStart, TokenLength(token)); }
 // MakeText with its commonest case inline, for the readers a client calls for every
 // element and attribute: fewer than eight characters, with eight readable, go into a
-// block of the smallest size (room for seven) in one copy of fixed size. That block is
-// `spare`, made by the call before, and a new spare is made after the text is: so the
-// text does not wait for the string manager.
-inline CString QuickText(const wchar_t* text, int length, int readable, tovrel::framework::StringData*& spare)
+// block of the smallest size (room for seven) in one copy of fixed size. The block is
+// one of `spare`, taken from the string manager several at a time: so most texts cost
+// no call into it until they are released.
+inline CString QuickText(const wchar_t* text, int length, int readable, ShortBlocks& spare)
 {
     const int kWord = 8;
     if (length <= 0 || length >= kWord || readable < kWord) return MakeText(text, length, readable);
-    tovrel::framework::StringData* data = spare;
-    spare = nullptr;
-    if (!data) data = tovrel::framework::AllocateStringData(kWord - 1, sizeof(wchar_t));
+    tovrel::framework::StringData* const data = spare.Take();
     wchar_t* const out = reinterpret_cast<wchar_t*>(data + 1);
     std::memcpy(out, text, sizeof(wchar_t) * kWord);
     out[kWord - 1] = 0;  // the zero at the room's end (or a unit past the text)
     out[length] = 0;
     data->length = length;
-    CString made = CString::Adopt(data);
-    spare = tovrel::framework::AllocateStringData(kWord - 1, sizeof(wchar_t));  // throwing, it releases `made`
-    return made;
+    return CString::Adopt(data);
 }
 // The current token against `name` (zero-terminated, or its first `nameLength` characters).
 bool TokenMatches(const TokenPos& token, const wchar_t* name, int nameLength = -1);

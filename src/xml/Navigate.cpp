@@ -268,8 +268,8 @@ CString CMarkup::x_GetAttrib(int index, const wchar_t* name)
     const wchar_t* text = documentText;
     TagAttributes& attributes = records->attributes;
     const TagAttributes::Span* const span =
-        FindSpan(attributes.Of(text, scanFrom, tagEnd, nodeType == NodeElement ? index : 0), attributes.Named(), text, name,
-                 docFlags);
+        FindSpan(attributes.Of(text, scanFrom, tagEnd, nodeType == NodeElement ? index : 0, Readable(documentText, 0)),
+                 attributes.Named(), text, name, docFlags);
     // What a stray quote carries beyond the tag is not an attribute of it.
     if (!span || span->answerEnd >= tagEnd - 1) return CString();
     const wchar_t* answer = text + span->answerStart;
@@ -288,7 +288,8 @@ CString CMarkup::GetAttribName(int n)
     int scanFrom, tagEnd;
     if (n < 0 || !x_TagBounds(mainIndex, scanFrom, tagEnd)) return CString();
     const wchar_t* text = documentText;
-    const std::vector<TagAttributes::Span>& spans = records->attributes.Of(text, scanFrom, tagEnd, nodeType == NodeElement ? mainIndex : 0);
+    const std::vector<TagAttributes::Span>& spans = records->attributes.Of(
+        text, scanFrom, tagEnd, nodeType == NodeElement ? mainIndex : 0, Readable(documentText, 0));
     if (static_cast<size_t>(n) >= spans.size() || spans[static_cast<size_t>(n)].nameEnd >= tagEnd - 1) return CString();
     const TagAttributes::Span& span = spans[static_cast<size_t>(n)];
     records->attributes.SetNamed(static_cast<size_t>(n));
@@ -323,7 +324,8 @@ CString CMarkup::x_GetData(int index)
     if (contentLength <= 0) return CString();
     const wchar_t* content = text + contentStart;
     const int plain = static_cast<int>(UnitsBeforeOneOf(content, contentLength, L'<', L'&'));
-    if (plain == contentLength) return MakeText(content, contentLength, Readable(documentText, contentStart));
+    if (plain == contentLength)
+        return QuickText(content, contentLength, Readable(documentText, contentStart), records->spare);
     if (content[plain] == L'&' &&
         plain + static_cast<int>(UnitsBeforeOneOf(content + plain, contentLength - plain, L'<', L'<')) == contentLength) {
         return UnescapeFrom(content, contentLength, plain, Readable(documentText, contentStart));

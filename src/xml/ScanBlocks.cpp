@@ -76,6 +76,30 @@ size_t UnitsBeforeEither(const wchar_t* text, size_t length, wchar_t a, wchar_t 
     return at;
 }
 
+bool ReadQuotedValue(const wchar_t* text, int start, wchar_t quote, int readable, QuotedValue& read)
+{
+    // The value ends at the quote or a zero; the first '&' before that is noted.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i quotes = _mm_set1_epi16(static_cast<short>(quote)), amps = _mm_set1_epi16(L'&');
+    int amp = -1;
+    for (int block = start;; block += 8) {
+        if (block + 8 > readable) return false;
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + block));
+        const unsigned ends = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, quotes), _mm_cmpeq_epi16(units, zero))));
+        const unsigned ampMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, amps)));
+        if (amp < 0 && ampMask != 0) {
+            const unsigned first = LowestBit(ampMask);
+            if (ends == 0 || first < LowestBit(ends)) amp = block + static_cast<int>(first / 2);
+        }
+        if (ends != 0) {
+            read.end = block + static_cast<int>(LowestBit(ends) / 2);
+            read.firstAmp = (amp >= 0 ? amp : read.end) - start;
+            return true;
+        }
+    }
+}
+
 }  // namespace xml
 }  // namespace tovrel
 
@@ -104,6 +128,8 @@ size_t UnitsBeforeEither(const wchar_t* text, size_t length, wchar_t a, wchar_t 
     while (at < length && text[at] != a && text[at] != b) ++at;
     return at;
 }
+
+bool ReadQuotedValue(const wchar_t*, int, wchar_t, int, QuotedValue&) { return false; }
 
 }  // namespace xml
 }  // namespace tovrel

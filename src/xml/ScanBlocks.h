@@ -23,5 +23,16 @@ size_t UnitsBeforeEnd(const wchar_t* text);
 // Reads only those units.
 size_t UnitsBeforeEither(const wchar_t* text, size_t length, wchar_t a, wchar_t b);
 
+// A quoted value read a block at a time: `start` is the offset in `text` of its first
+// unit after the opening `quote`, and the first `readable` units of `text` may be read.
+// Its end is the offset of the closing quote or the terminating zero, and its first '&'
+// is counted from `start` (the value's length when it has none). False where a block
+// would reach past `readable`; the scan one unit at a time then reads it.
+struct QuotedValue {
+    int end;
+    int firstAmp;
+};
+bool ReadQuotedValue(const wchar_t* text, int start, wchar_t quote, int readable, QuotedValue& read);
+
 }  // namespace xml
 }  // namespace tovrel

@@ -3,6 +3,7 @@
 // a call to the C runtime's memcpy, whose start-up cost dominates for a few bytes (its
 // build for this platform moves short runs by string instructions).
 #include "MarkupInternal.h"
+#include "framework/StringBlocks.h"
 
 #include <cstring>
 
@@ -12,6 +13,13 @@ namespace xml {
 namespace {
 const int kLongestCopiedByLoop = 32;
 const int kWord = 8;  // characters copied at once
+}
+
+void ShortBlocks::Refill() { count_ = tovrel::framework::TakeStringBlocks(Room, sizeof(wchar_t), blocks_, kBatch); }
+
+void ShortBlocks::Release()
+{
+    while (count_) tovrel::framework::FreeStringData(blocks_[--count_]);
 }
 
 CString MakeText(const wchar_t* text, int length, int readable)

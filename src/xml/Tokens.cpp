@@ -1,6 +1,8 @@
 // Token primitives over markup text: whitespace, tokens, name comparison, attributes
 // inside a tag, and element paths.
 #include "MarkupInternal.h"
+#include "ScanBlocks.h"
+#include "framework/AsciiBlocks.h"
 
 #include <cstdint>
 #include <cwchar>
@@ -54,6 +56,21 @@ inline const wchar_t* QuotedValueEnd(const wchar_t* at, wchar_t quote, const wch
         if (unit == L'&' && !amp) amp = at;
     }
 }
+
+// QuotedValueEnd over the first `count` units at most: null when the value is longer.
+inline const wchar_t* QuotedValueEndWithin(const wchar_t* at, wchar_t quote, const wchar_t*& amp, int count)
+{
+    for (const wchar_t* const end = at + count; at < end; ++at) {
+        const wchar_t unit = *at;
+        if (unit > L'\'') continue;
+        if (unit == quote || unit == 0) return at;
+        if (unit == L'&' && !amp) amp = at;
+    }
+    return nullptr;
+}
+
+// The units of a quoted value read one at a time before the rest is read in blocks.
+const int kUnitsBeforeBlocks = 4;
 
 // Characters of a path name: anything but space, '=', '/', '[' and ']'.
 int SkipPathName(const wchar_t* path, int i)
@@ -189,7 +206,7 @@ bool LocateAttribute(TokenPos& token, const wchar_t* name, int index)
 // `pending` becomes the span when its answer may still be a value. False when the scan
 // ends here (the name or its value reaches the tag's last character).
 bool TagAttributes::AddName(const wchar_t* text, int tokenStart, int tokenEnd, int last, int& next,
-                            std::uint32_t* shapes, Span*& pending)
+                            std::uint32_t* shapes, Span*& pending, int readable)
 {
     // In 32-bit halves: a 64-bit shift is a sequence of its own on 32-bit processors.
     const unsigned bit =
@@ -212,11 +229,23 @@ bool TagAttributes::AddName(const wchar_t* text, int tokenStart, int tokenEnd, i
     const wchar_t quote = text[next] == L'=' ? text[next + 1] : 0;
     if (quote == L'"' || quote == L'\'') {
         next += 2;
-        const wchar_t* amp = nullptr;
-        const wchar_t* const at = QuotedValueEnd(text + next, quote, amp);
         span.answerStart = next;
-        span.firstAmp = static_cast<int>((amp ? amp : at) - (text + next));
-        next = static_cast<int>(at - text);
+        // Its first units one at a time, where a short value ends without a call; the rest
+        // a block at a time where the processor and the text allow.
+        const wchar_t* amp = nullptr;
+        const wchar_t* at = QuotedValueEndWithin(text + next, quote, amp, kUnitsBeforeBlocks);
+        QuotedValue value;
+        if (at) {
+            span.firstAmp = static_cast<int>((amp ? amp : at) - (text + next));
+            next = static_cast<int>(at - text);
+        } else if (readable && ReadQuotedValue(text, next + kUnitsBeforeBlocks, quote, readable, value)) {
+            span.firstAmp = amp ? static_cast<int>(amp - (text + next)) : kUnitsBeforeBlocks + value.firstAmp;
+            next = value.end;
+        } else {
+            at = QuotedValueEnd(text + next + kUnitsBeforeBlocks, quote, amp);
+            span.firstAmp = static_cast<int>((amp ? amp : at) - (text + next));
+            next = static_cast<int>(at - text);
+        }
         span.answerEnd = next - 1;
         if (text[next]) ++next;
         pending = nullptr;
@@ -227,8 +256,9 @@ bool TagAttributes::AddName(const wchar_t* text, int tokenStart, int tokenEnd, i
 
 // The scan of LocateAttribute, every name listed instead of one looked for: a name's answer
 // is the value announced by the '=' right after it, else the name itself.
-void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
+void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd, int readable)
 {
+    static const bool blocks = tovrel::framework::HasAsciiBlocks();
     scanFrom_ = scanFrom;
     tagEnd_ = tagEnd;
     spans_.clear();
@@ -247,7 +277,7 @@ void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
             // rounds below do for it, without their tests.
             const int tokenStart = next;
             next = AttributeNameEnd(text, next + 1);
-            if (!AddName(text, tokenStart, next - 1, last, next, shapes, pending)) break;
+            if (!AddName(text, tokenStart, next - 1, last, next, shapes, pending, blocks ? readable : 0)) break;
             continue;
         }
         int tokenStart = next, tokenEnd;
@@ -290,7 +320,7 @@ void TagAttributes::Locate(const wchar_t* text, int scanFrom, int tagEnd)
         if (c == L'/' || c == L'?') break;
         pending = nullptr;
         if (!tagName) {
-            if (!AddName(text, tokenStart, tokenEnd, last, next, shapes, pending)) break;
+            if (!AddName(text, tokenStart, tokenEnd, last, next, shapes, pending, blocks ? readable : 0)) break;
             continue;
         }
         tagName = false;

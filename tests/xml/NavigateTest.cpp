@@ -1,7 +1,10 @@
 // Navigation and reading: element paths, the three positions, nodes, data, attributes,
 // content and sub-documents.
+#include "AttributeReference.h"
 #include "MarkupTestSupport.h"
 
+#include <memory>
+#include <thread>
 #include <type_traits>
 
 namespace {
@@ -352,6 +355,62 @@ TEST(Navigate, Paths)
 // Names, values and data of every short length, at the end of the document and inside it:
 // each text read is exactly its characters, ends in a zero, and can be changed and grown
 // on its own (short texts are copied a word at a time, the room after them restored).
+// Quoted values are read a block of units at a time where the document's text allows:
+// every length across two blocks, an '&' at every place in it (or none), either quote with
+// the other one inside, and a value whose closing quote is missing (its scan runs past the
+// tag to the end of the text), each read as the scan one unit at a time reads it.
+TEST(Navigate, QuotedValuesOfEveryShape)
+{
+    for (int length = 0; length <= 19; ++length) {
+        for (int amp = -1; amp < length; ++amp) {
+            for (const wchar_t quote : {L'"', L'\''}) {
+                std::wstring value;
+                for (int i = 0; i < length; ++i)
+                    value += i == amp ? L'&' : i == length / 2 ? (quote == L'"' ? L'\'' : L'"') : L'a' + i;
+                const std::wstring q(1, quote), attribute = L"n=" + q + value + q;
+                const std::wstring documents[] = {L"<a " + attribute + L" m=" + q + value + q + L"/>",
+                                                  L"<r><a " + attribute + L">x</a></r>",
+                                                  L"<a " + attribute.substr(0, attribute.size() - 1) + L">" + value,
+                                                  L"<a n=" + q + value + L"&amp;" + value + q + L"/>"};
+                for (const std::wstring& source : documents) {
+                    SCOPED_TRACE(source);
+                    Inspect doc(MCD_CSTR(source.c_str()));
+                    if (!doc.FindElem()) continue;  // a tag the parse does not take for an element
+                    if (doc.GetTagName() == L"r") ASSERT_TRUE(doc.IntoElem() && doc.FindElem());
+                    EXPECT_TRUE(attribute_reference::ReadAsBefore(doc));
+                }
+            }
+        }
+    }
+}
+
+// Short texts come from blocks the document takes a batch at a time: every text read stays
+// its own while the others live, across batches, and the blocks a document still holds go
+// back when it is released on another thread.
+TEST(Navigate, ShortTextsKeptTogether)
+{
+    std::wstring source = L"<r";
+    for (int i = 0; i < 50; ++i) source += L" a" + std::to_wstring(i) + L"='v" + std::to_wstring(i * 7) + L"'";
+    source += L"/>";
+    std::unique_ptr<CMarkup> doc(new CMarkup(MCD_CSTR(source.c_str())));
+    ASSERT_TRUE(doc->FindElem());
+    std::vector<CString> read;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 50; ++i) {
+            read.push_back(doc->GetAttribName(i));
+            read.push_back(doc->GetAttrib(read.back()));
+            read.push_back(doc->GetTagName());
+        }
+    }
+    std::thread([&doc] { doc.reset(); }).join();
+    for (size_t n = 0; n < read.size(); n += 3) {
+        const int i = static_cast<int>(n / 3 % 50);
+        EXPECT_EQ(L"a" + std::to_wstring(i), W(read[n]));
+        EXPECT_EQ(L"v" + std::to_wstring(i * 7), W(read[n + 1]));
+        EXPECT_EQ(L"r", W(read[n + 2]));
+    }
+}
+
 TEST(Navigate, ShortTextsOfEveryLength)
 {
     for (int length = 1; length <= 12; ++length) {
