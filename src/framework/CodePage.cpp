@@ -192,9 +192,8 @@ int FastNarrow(FastPath path, const wchar_t* text, int start, int limit, int len
     assert(!zeroStops || path == FastPath::Gbk);
     unsigned char* bytes = reinterpret_cast<unsigned char*>(out);
     const int end = path == FastPath::Utf8 ? NarrowUtf8(text, start, limit, length, bytes, written)
-                                           : NarrowGbk(text, start, limit, length, bytes, zeroStops, written);
+                                           : NarrowGbk(text, start, limit, length, bytes, room, zeroStops, written);
     assert(*written >= 0 && *written <= room);
-    (void)room;  // for the checks alone
     return end;
 }
 

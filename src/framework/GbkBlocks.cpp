@@ -143,6 +143,55 @@ inline bool Block(__m128i bytes, __m128i next, unsigned count, bool followed, un
     return true;
 }
 
+// For each 8-bit mask of the lanes that hold a double-byte character, the byte shuffle
+// that packs the block's bytes in text order: each lane's low byte, and its high byte
+// where its bit is set; and how many bytes that gives.
+struct NarrowPackTable {
+    alignas(16) std::uint8_t shuffles[256][16];
+    std::uint8_t counts[256];
+};
+
+constexpr NarrowPackTable MakeNarrowPackTable()
+{
+    NarrowPackTable table = {};
+    for (int mask = 0; mask < 256; ++mask) {
+        int k = 0;
+        for (int lane = 0; lane < 8; ++lane) {
+            table.shuffles[mask][k++] = static_cast<std::uint8_t>(2 * lane);
+            if (mask & (1 << lane)) table.shuffles[mask][k++] = static_cast<std::uint8_t>(2 * lane + 1);
+        }
+        table.counts[mask] = static_cast<std::uint8_t>(k);
+        for (; k < 16; ++k) table.shuffles[mask][k] = 0x80;
+    }
+    return table;
+}
+
+constexpr NarrowPackTable kNarrowPack = MakeNarrowPackTable();
+
+// The table's bytes of eight units, each in its lane: two chains of inserts, as Gather.
+inline __m128i GatherBytes(const std::uint16_t* bytes, const wchar_t* u)
+{
+    __m128i low = _mm_cvtsi32_si128(bytes[u[0]]), high = _mm_cvtsi32_si128(bytes[u[4]]);
+    low = _mm_insert_epi16(low, bytes[u[1]], 1);
+    high = _mm_insert_epi16(high, bytes[u[5]], 1);
+    low = _mm_insert_epi16(low, bytes[u[2]], 2);
+    high = _mm_insert_epi16(high, bytes[u[6]], 2);
+    low = _mm_insert_epi16(low, bytes[u[3]], 3);
+    high = _mm_insert_epi16(high, bytes[u[7]], 3);
+    return _mm_unpacklo_epi64(low, high);
+}
+
+// A bit per lane of a block of eight units at `u` and their gathered bytes: in the low
+// eight bits the lanes the table lacks (or the unit 0), in the high eight those of ASCII
+// units. Every other unit the table has is a double-byte character.
+inline unsigned LaneKinds(const wchar_t* u, __m128i found)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u));
+    const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(-0x80)), zero);
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(found, zero), ascii)));
+}
+
 }  // namespace
 
 bool HasGbkBlocks()
@@ -188,6 +237,40 @@ size_t WidenGbkBlocks(const unsigned char* text, size_t p, size_t limit, size_t 
     return p + carry;
 }
 
+
+size_t NarrowGbkBlocks(const wchar_t* text, size_t p, size_t limit, size_t length, const unsigned short* bytes,
+                       unsigned char*& out, const unsigned char* roomEnd)
+{
+    unsigned char* o = out;
+    while (limit - p >= 8) {
+        const __m128i found = GatherBytes(bytes, text + p);
+        const unsigned kinds = LaneKinds(text + p, found);
+        if ((kinds & 0xFF) != 0) break;
+        const unsigned doubles = ~kinds >> 8 & 0xFF;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), Shuffle(found, kNarrowPack.shuffles[doubles]));
+        o += kNarrowPack.counts[doubles];
+        p += 8;
+    }
+    // The text's last units: the eight that end it, of which the first `skipped` were
+    // converted already; their bytes are shifted out of the packed block.
+    const size_t rest = length - p;
+    if (limit == length && rest > 0 && rest < 8 && length >= 8 && roomEnd - o >= 16) {
+        const __m128i found = GatherBytes(bytes, text + length - 8);
+        const unsigned kinds = LaneKinds(text + length - 8, found);
+        if ((kinds & 0xFF) == 0) {
+            const unsigned doubles = ~kinds >> 8 & 0xFF;
+            const unsigned skippedLanes = (1u << (8 - rest)) - 1;
+            const unsigned skipped = kNarrowPack.counts[doubles & skippedLanes] - static_cast<unsigned>(rest);
+            const __m128i packed = Shuffle(found, kNarrowPack.shuffles[doubles]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), Shuffle(packed, kShift.down[skipped]));
+            o += kNarrowPack.counts[doubles] - skipped;
+            p = length;
+        }
+    }
+    out = o;
+    return p;
+}
+
 }  // namespace framework
 }  // namespace tovrel
 
@@ -198,6 +281,10 @@ namespace framework {
 
 bool HasGbkBlocks() { return false; }
 size_t WidenGbkBlocks(const unsigned char*, size_t p, size_t, size_t, const wchar_t*, wchar_t*&, const wchar_t*)
+{
+    return p;
+}
+size_t NarrowGbkBlocks(const wchar_t*, size_t p, size_t, size_t, const unsigned short*, unsigned char*&, const unsigned char*)
 {
     return p;
 }
