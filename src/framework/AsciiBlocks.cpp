@@ -34,6 +34,16 @@ size_t WidenAsciiRun(const unsigned char* in, size_t count, wchar_t* out)
     return done;
 }
 
+void CopyInBlocks(void* to, const void* from, size_t bytes)
+{
+    unsigned char* const out = static_cast<unsigned char*>(to);
+    const unsigned char* const in = static_cast<const unsigned char*>(from);
+    for (size_t done = 0; done + 16 < bytes; done += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + bytes - 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + bytes - 16)));
+}
+
 size_t NarrowAsciiRun(const wchar_t* in, size_t count, unsigned char* out)
 {
     const __m128i notAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
@@ -132,6 +142,12 @@ namespace framework {
 bool HasAsciiBlocks() { return false; }
 size_t WidenAsciiRun(const unsigned char*, size_t, wchar_t*) { return 0; }
 size_t NarrowAsciiRun(const wchar_t*, size_t, unsigned char*) { return 0; }
+void CopyInBlocks(void* to, const void* from, size_t bytes)
+{
+    unsigned char* const out = static_cast<unsigned char*>(to);
+    const unsigned char* const in = static_cast<const unsigned char*>(from);
+    for (size_t i = 0; i < bytes; ++i) out[i] = in[i];
+}
 size_t CountUtf8Units(const unsigned char*, size_t count) { return count; }
 size_t BytesBeforeZero(const char* in, size_t count)
 {

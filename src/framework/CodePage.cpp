@@ -199,9 +199,12 @@ int FastNarrow(FastPath path, const wchar_t* text, int start, int limit, int len
 
 }  // namespace
 
-// A short text made from the units converted into a buffer on the stack, copied in this
-// file's own loop: the standard string's copy of a pointer range calls the runtime's
-// memcpy, whose dispatch on the size costs as much as converting a short line.
+// A short text made from the units converted into a buffer on the stack. The standard
+// string's copy of a pointer range calls the runtime's memcpy, whose dispatch on the size
+// costs as much as converting a short line; its fill with zeros calls memset, which costs
+// next to nothing. So the text is made of zeros first and the units copied over them in
+// vector blocks, or, without them (and for texts shorter than a block), copied by this
+// file's own loop.
 template <typename Unit> class UnitsIterator {
 public:
     using iterator_category = std::random_access_iterator_tag;
@@ -231,9 +234,46 @@ private:
     const Unit* m_unit;
 };
 
+// Zeros, counted by position: a text made from a range of them is a fill with zeros,
+// which the compiler makes one call of memset (wmemset, which a count of units would
+// call, is the runtime's slow loop).
+template <typename Unit> class ZerosIterator {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Unit;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Unit*;
+    using reference = Unit;
+
+    explicit ZerosIterator(std::ptrdiff_t position) : m_position(position) {}
+    reference operator*() const { return 0; }
+    ZerosIterator& operator++()
+    {
+        ++m_position;
+        return *this;
+    }
+    ZerosIterator operator++(int)
+    {
+        ZerosIterator before = *this;
+        ++m_position;
+        return before;
+    }
+    difference_type operator-(const ZerosIterator& other) const { return m_position - other.m_position; }
+    bool operator==(const ZerosIterator& other) const { return m_position == other.m_position; }
+    bool operator!=(const ZerosIterator& other) const { return m_position != other.m_position; }
+
+private:
+    std::ptrdiff_t m_position;
+};
+
 template <typename Unit> std::basic_string<Unit> ShortText(const Unit* units, int count)
 {
-    return std::basic_string<Unit>(UnitsIterator<Unit>(units), UnitsIterator<Unit>(units + count));
+    const size_t bytes = static_cast<size_t>(count) * sizeof(Unit);
+    if (bytes < 16 || !UseAsciiBlocks())
+        return std::basic_string<Unit>(UnitsIterator<Unit>(units), UnitsIterator<Unit>(units + count));
+    std::basic_string<Unit> text(ZerosIterator<Unit>(0), ZerosIterator<Unit>(count));
+    CopyInBlocks(&text[0], units, bytes);
+    return text;
 }
 
 // The long paths keep their piece buffer out of the short paths' stack frames.

@@ -61,6 +61,9 @@ constexpr ShiftTable MakeShiftTable()
 
 constexpr ShiftTable kShift = MakeShiftTable();
 
+// The bytes from which a text counts as long (see WidenGbkBlocks).
+const size_t kLongRun = 128;
+
 const unsigned kEvenPlaces = 0x5555, kOddPlaces = 0xAAAA;
 
 // The leads among a block's bytes from 0x80 (`high`, a bit per place): in each run of
@@ -208,10 +211,13 @@ size_t WidenGbkBlocks(const unsigned char* text, size_t p, size_t limit, size_t 
     // each starts does not wait on the one before: a character across two blocks is the
     // first one's, and its trail the next block's carry.
     unsigned carry = 0;
+    // A block of sixteen ASCII bytes is widened at once where the text is long: in a short
+    // line of mixed text, the branch on it would mispredict more than it saves.
+    const bool asciiBlocks = limit - p >= kLongRun;
     while (limit - p >= 16 && length - p >= 17) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + p));
         // All sixteen ASCII and none zero (below 1 as signed bytes: from 0x80, or zero).
-        if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(1)))) | carry) == 0) {
+        if (asciiBlocks && (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(1)))) | carry) == 0) {
             const __m128i zero = _mm_setzero_si128();
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, zero));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, zero));
