@@ -482,8 +482,18 @@ TOVREL_NOINLINE std::string NarrowLongFast(const wchar_t* text, int length, UINT
 
 namespace {
 
+// Reads the first and the last unit of a short text, so that the memory they are in is on
+// its way while the conversion is chosen and set up.
+template <typename Unit> void Touch(const Unit* text, int length)
+{
+    if (length <= 0 || length > kShortUnits) return;
+    static_cast<void>(*static_cast<const volatile Unit*>(text));
+    static_cast<void>(*static_cast<const volatile Unit*>(text + length - 1));
+}
+
 std::wstring Widen(const char* text, int length, UINT codePage, Zero zero)
 {
+    Touch(text, length);
     const FastPath path = FastPathFor(codePage);
     if (path == FastPath::None) return length > 0 ? WidenByPlatform(text, length, codePage, zero) : std::wstring();
     if (length > kShortUnits) return WidenLongFast(text, length, codePage, path, zero);
@@ -502,6 +512,7 @@ std::wstring Widen(const char* text, int length, UINT codePage, Zero zero)
 // take its default character.
 std::string Narrow(const wchar_t* text, int length, UINT codePage, Zero zero, BOOL* usedDefault = nullptr)
 {
+    Touch(text, length);
     const FastPath path = FastPathFor(codePage);
     if (path == FastPath::None)
         return length > 0 ? NarrowByPlatform(text, length, codePage, zero, usedDefault) : std::string();
