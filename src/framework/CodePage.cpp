@@ -152,15 +152,16 @@ template <typename Text> void GiveBackSurplus(Text& text)
 // the thread's locale and is looked up at every call. Other code pages go to the platform.
 FastPath FastPathFor(UINT codePage)
 {
-    static const UINT ansiCodePage = GetACP();
+    // The ANSI code page's path, the most asked for, is found once.
+    static const FastPath ansiPath = GetACP() == kGbkCodePage && Gbk() ? FastPath::Gbk : FastPath::None;
+    if (codePage == CP_ACP) return ansiPath;
     if (codePage == CP_THREAD_ACP) {
         CPINFOEXW info = {};
         if (!GetCPInfoExW(CP_THREAD_ACP, 0, &info)) return FastPath::None;
         codePage = info.CodePage;
     }
     if (codePage == CP_UTF8) return FastPath::Utf8;
-    if (codePage == kGbkCodePage || (codePage == CP_ACP && ansiCodePage == kGbkCodePage))
-        return Gbk() ? FastPath::Gbk : FastPath::None;
+    if (codePage == kGbkCodePage) return Gbk() ? FastPath::Gbk : FastPath::None;
     return FastPath::None;
 }
 

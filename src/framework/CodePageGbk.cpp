@@ -214,7 +214,7 @@ int NarrowGbk(const wchar_t* TOVREL_RESTRICT text, int start, int limit, int len
             p += static_cast<int>(run);
         }
         int chunkEnd = limit - p > kNarrowChunk ? p + kNarrowChunk : limit;
-        if (gbkBlocks) {
+        if (gbkBlocks && (chunkEnd - p >= 8 || (chunkEnd == length && length >= 8))) {
             unsigned char* blockOut = o;
             const int reached = static_cast<int>(tovrel::framework::NarrowGbkBlocks(
                 text, static_cast<size_t>(p), static_cast<size_t>(chunkEnd), static_cast<size_t>(length), table,
