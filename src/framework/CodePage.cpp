@@ -244,10 +244,14 @@ public:
     using value_type = Unit;
     using difference_type = std::ptrdiff_t;
     using pointer = const Unit*;
-    using reference = Unit;
+    using reference = const Unit&;
 
     explicit ZerosIterator(std::ptrdiff_t position) : m_position(position) {}
-    reference operator*() const { return 0; }
+    reference operator*() const
+    {
+        static const Unit zero = 0;
+        return zero;
+    }
     ZerosIterator& operator++()
     {
         ++m_position;
