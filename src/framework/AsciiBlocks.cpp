@@ -34,6 +34,39 @@ size_t WidenAsciiRun(const unsigned char* in, size_t count, wchar_t* out)
     return done;
 }
 
+namespace {
+
+inline void CopyBlock(unsigned char* out, const unsigned char* in)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+}
+
+}  // namespace
+
+// Up to 64 bytes by a fixed set of blocks for each of two sizes (the first and the last
+// blocks overlap as far as needed), so that the copy of a short text has no loop whose
+// end, which differs from text to text, would mispredict.
+void CopyInBlocks(void* to, const void* from, size_t bytes)
+{
+    unsigned char* const out = static_cast<unsigned char*>(to);
+    const unsigned char* const in = static_cast<const unsigned char*>(from);
+    if (bytes <= 32) {
+        CopyBlock(out, in);
+        CopyBlock(out + bytes - 16, in + bytes - 16);
+        return;
+    }
+    size_t done = 0;
+    for (; bytes - done > 64; done += 32) {
+        CopyBlock(out + done, in + done);
+        CopyBlock(out + done + 16, in + done + 16);
+    }
+    // From 33 to 64 bytes left: 32 from `done`, and the last 32.
+    CopyBlock(out + done, in + done);
+    CopyBlock(out + done + 16, in + done + 16);
+    CopyBlock(out + bytes - 32, in + bytes - 32);
+    CopyBlock(out + bytes - 16, in + bytes - 16);
+}
+
 size_t NarrowAsciiRun(const wchar_t* in, size_t count, unsigned char* out)
 {
     const __m128i notAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
@@ -132,6 +165,12 @@ namespace framework {
 bool HasAsciiBlocks() { return false; }
 size_t WidenAsciiRun(const unsigned char*, size_t, wchar_t*) { return 0; }
 size_t NarrowAsciiRun(const wchar_t*, size_t, unsigned char*) { return 0; }
+void CopyInBlocks(void* to, const void* from, size_t bytes)
+{
+    unsigned char* const out = static_cast<unsigned char*>(to);
+    const unsigned char* const in = static_cast<const unsigned char*>(from);
+    for (size_t i = 0; i < bytes; ++i) out[i] = in[i];
+}
 size_t CountUtf8Units(const unsigned char*, size_t count) { return count; }
 size_t BytesBeforeZero(const char* in, size_t count)
 {

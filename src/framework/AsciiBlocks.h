@@ -39,6 +39,10 @@ size_t NarrowAsciiRun(const wchar_t* in, size_t count, unsigned char* out);
 size_t BytesBeforeZero(const char* in, size_t count);
 size_t UnitsBeforeZero(const wchar_t* in, size_t count);
 
+// Copies `bytes` bytes, 16 or more, in blocks of sixteen, the last one ending at the last
+// byte (it may overlap the one before). The buffers must not overlap.
+void CopyInBlocks(void* to, const void* from, size_t bytes);
+
 // The UTF-16 units that `count` bytes of well-formed UTF-8 make: one per byte that is not
 // a continuation byte, and one more per lead of a four-byte sequence.
 size_t CountUtf8Units(const unsigned char* in, size_t count);

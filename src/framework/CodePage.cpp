@@ -152,15 +152,16 @@ template <typename Text> void GiveBackSurplus(Text& text)
 // the thread's locale and is looked up at every call. Other code pages go to the platform.
 FastPath FastPathFor(UINT codePage)
 {
-    static const UINT ansiCodePage = GetACP();
+    // The ANSI code page's path, the most asked for, is found once.
+    static const FastPath ansiPath = GetACP() == kGbkCodePage && Gbk() ? FastPath::Gbk : FastPath::None;
+    if (codePage == CP_ACP) return ansiPath;
     if (codePage == CP_THREAD_ACP) {
         CPINFOEXW info = {};
         if (!GetCPInfoExW(CP_THREAD_ACP, 0, &info)) return FastPath::None;
         codePage = info.CodePage;
     }
     if (codePage == CP_UTF8) return FastPath::Utf8;
-    if (codePage == kGbkCodePage || (codePage == CP_ACP && ansiCodePage == kGbkCodePage))
-        return Gbk() ? FastPath::Gbk : FastPath::None;
+    if (codePage == kGbkCodePage) return Gbk() ? FastPath::Gbk : FastPath::None;
     return FastPath::None;
 }
 
@@ -192,17 +193,19 @@ int FastNarrow(FastPath path, const wchar_t* text, int start, int limit, int len
     assert(!zeroStops || path == FastPath::Gbk);
     unsigned char* bytes = reinterpret_cast<unsigned char*>(out);
     const int end = path == FastPath::Utf8 ? NarrowUtf8(text, start, limit, length, bytes, written)
-                                           : NarrowGbk(text, start, limit, length, bytes, zeroStops, written);
+                                           : NarrowGbk(text, start, limit, length, bytes, room, zeroStops, written);
     assert(*written >= 0 && *written <= room);
-    (void)room;  // for the checks alone
     return end;
 }
 
 }  // namespace
 
-// A short text made from the units converted into a buffer on the stack, copied in this
-// file's own loop: the standard string's copy of a pointer range calls the runtime's
-// memcpy, whose dispatch on the size costs as much as converting a short line.
+// A short text made from the units converted into a buffer on the stack. The standard
+// string's copy of a pointer range calls the runtime's memcpy, whose dispatch on the size
+// costs as much as converting a short line; its fill with zeros calls memset, which costs
+// next to nothing. So the text is made of zeros first and the units copied over them in
+// vector blocks, or, without them (and for texts shorter than a block), copied by this
+// file's own loop.
 template <typename Unit> class UnitsIterator {
 public:
     using iterator_category = std::random_access_iterator_tag;
@@ -232,9 +235,50 @@ private:
     const Unit* m_unit;
 };
 
+// Zeros, counted by position: a text made from a range of them is a fill with zeros,
+// which the compiler makes one call of memset (wmemset, which a count of units would
+// call, is the runtime's slow loop).
+template <typename Unit> class ZerosIterator {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Unit;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Unit*;
+    using reference = const Unit&;
+
+    explicit ZerosIterator(std::ptrdiff_t position) : m_position(position) {}
+    reference operator*() const
+    {
+        static const Unit zero = 0;
+        return zero;
+    }
+    ZerosIterator& operator++()
+    {
+        ++m_position;
+        return *this;
+    }
+    ZerosIterator operator++(int)
+    {
+        ZerosIterator before = *this;
+        ++m_position;
+        return before;
+    }
+    difference_type operator-(const ZerosIterator& other) const { return m_position - other.m_position; }
+    bool operator==(const ZerosIterator& other) const { return m_position == other.m_position; }
+    bool operator!=(const ZerosIterator& other) const { return m_position != other.m_position; }
+
+private:
+    std::ptrdiff_t m_position;
+};
+
 template <typename Unit> std::basic_string<Unit> ShortText(const Unit* units, int count)
 {
-    return std::basic_string<Unit>(UnitsIterator<Unit>(units), UnitsIterator<Unit>(units + count));
+    const size_t bytes = static_cast<size_t>(count) * sizeof(Unit);
+    if (bytes < 16 || !UseAsciiBlocks())
+        return std::basic_string<Unit>(UnitsIterator<Unit>(units), UnitsIterator<Unit>(units + count));
+    std::basic_string<Unit> text(ZerosIterator<Unit>(0), ZerosIterator<Unit>(count));
+    CopyInBlocks(&text[0], units, bytes);
+    return text;
 }
 
 // The long paths keep their piece buffer out of the short paths' stack frames.
@@ -443,8 +487,18 @@ TOVREL_NOINLINE std::string NarrowLongFast(const wchar_t* text, int length, UINT
 
 namespace {
 
+// Reads the first and the last unit of a short text, so that the memory they are in is on
+// its way while the conversion is chosen and set up.
+template <typename Unit> void Touch(const Unit* text, int length)
+{
+    if (length <= 0 || length > kShortUnits) return;
+    static_cast<void>(*static_cast<const volatile Unit*>(text));
+    static_cast<void>(*static_cast<const volatile Unit*>(text + length - 1));
+}
+
 std::wstring Widen(const char* text, int length, UINT codePage, Zero zero)
 {
+    Touch(text, length);
     const FastPath path = FastPathFor(codePage);
     if (path == FastPath::None) return length > 0 ? WidenByPlatform(text, length, codePage, zero) : std::wstring();
     if (length > kShortUnits) return WidenLongFast(text, length, codePage, path, zero);
@@ -463,6 +517,7 @@ std::wstring Widen(const char* text, int length, UINT codePage, Zero zero)
 // take its default character.
 std::string Narrow(const wchar_t* text, int length, UINT codePage, Zero zero, BOOL* usedDefault = nullptr)
 {
+    Touch(text, length);
     const FastPath path = FastPathFor(codePage);
     if (path == FastPath::None)
         return length > 0 ? NarrowByPlatform(text, length, codePage, zero, usedDefault) : std::string();

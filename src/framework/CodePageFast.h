@@ -65,7 +65,7 @@ int NarrowUtf8(const wchar_t* TOVREL_RESTRICT text, int start, int limit, int le
                int* written);
 // With `zeroStops`, NarrowGbk stops before a zero unit too (the end of zero-terminated text).
 int NarrowGbk(const wchar_t* TOVREL_RESTRICT text, int start, int limit, int length, unsigned char* TOVREL_RESTRICT out,
-              bool zeroStops, int* written);
+              int room, bool zeroStops, int* written);
 
 // The bytes before the first zero among the first `count` at `text`, or `count`.
 inline int ZeroIn(const unsigned char* text, int count, bool blocks)

@@ -186,30 +186,47 @@ stop:
     return p;
 }
 
-// UTF-16 units convert to GBK each on its own, so this loop has no branch on the kind of
-// character, which mixed text would mispredict at every change: each unit's bytes come
-// from the table, both are stored, and the output advances by the unit's length (the
-// next unit overwrites the second byte of an ASCII one). It stops, by a branch that is
-// almost never taken, before a unit that the table lacks.
-int NarrowGbk(const wchar_t* TOVREL_RESTRICT text, int start, int limit, int, unsigned char* TOVREL_RESTRICT out,
-              bool zeroStops, int* written)
+// UTF-16 units convert to GBK each on its own, in vector blocks of eight where the
+// processor has them (framework/GbkBlocks.h); else, and after a block that the blocks
+// leave alone, by a loop that has no branch on the kind of character, which mixed text
+// would mispredict at every change: each unit's bytes come from the table, both are
+// stored, and the output advances by the unit's length (the next unit overwrites the
+// second byte of an ASCII one). It stops, by a branch that is almost never taken, before
+// a unit that the table lacks.
+int NarrowGbk(const wchar_t* TOVREL_RESTRICT text, int start, int limit, int length, unsigned char* TOVREL_RESTRICT out,
+              int room, bool zeroStops, int* written)
 {
     const std::uint16_t* TOVREL_RESTRICT const table = Gbk()->bytes.data();
     // The table's 0 is the zero unit's bytes, and a unit it lacks: a unit other than this
     // one that reads 0 stops.
     const std::uint32_t zeroUnit = zeroStops ? 0x10000 : 0;
     const bool blocks = UseAsciiBlocks();
+    const bool gbkBlocks = UseGbkBlocks();
     unsigned char* TOVREL_RESTRICT o = out;
+    const unsigned char* const roomEnd = out + room;
     int p = start;
     while (p < limit) {
-        // Chunks start with their ASCII run in vector blocks where one seems to start:
-        // whole ASCII texts go there (LikelyAsciiRun, CodePageFast.h).
-        if (blocks && limit - p >= 16 && LikelyAsciiRun(text + p)) {
+        // Long ASCII runs in vector blocks of their own where one seems to start: whole
+        // ASCII texts go there (LikelyAsciiRun, CodePageFast.h).
+        if (blocks && limit - p >= kNarrowChunk && LikelyAsciiRun(text + p)) {
             const size_t run = tovrel::framework::NarrowAsciiRun(text + p, static_cast<size_t>(limit - p), o);
             o += run;
             p += static_cast<int>(run);
         }
-        const int chunkEnd = limit - p > kNarrowChunk ? p + kNarrowChunk : limit;
+        int chunkEnd = limit - p > kNarrowChunk ? p + kNarrowChunk : limit;
+        if (gbkBlocks && (chunkEnd - p >= 8 || (chunkEnd == length && length >= 8))) {
+            unsigned char* blockOut = o;
+            const int reached = static_cast<int>(tovrel::framework::NarrowGbkBlocks(
+                text, static_cast<size_t>(p), static_cast<size_t>(chunkEnd), static_cast<size_t>(length), table,
+                blockOut, roomEnd));
+            o = blockOut;
+            if (reached > p) {
+                p = reached;
+                continue;
+            }
+            // The block at p holds a unit that stops the blocks: its units go one by one.
+            if (chunkEnd - p > 8) chunkEnd = p + 8;
+        }
         for (; p < chunkEnd; ++p) {
             const std::uint32_t unit = text[p];
             const std::uint16_t bytes = table[unit];

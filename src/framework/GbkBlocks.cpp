@@ -61,6 +61,9 @@ constexpr ShiftTable MakeShiftTable()
 
 constexpr ShiftTable kShift = MakeShiftTable();
 
+// The bytes from which a text counts as long (see WidenGbkBlocks).
+const size_t kLongRun = 128;
+
 const unsigned kEvenPlaces = 0x5555, kOddPlaces = 0xAAAA;
 
 // The leads among a block's bytes from 0x80 (`high`, a bit per place): in each run of
@@ -143,6 +146,55 @@ inline bool Block(__m128i bytes, __m128i next, unsigned count, bool followed, un
     return true;
 }
 
+// For each 8-bit mask of the lanes that hold a double-byte character, the byte shuffle
+// that packs the block's bytes in text order: each lane's low byte, and its high byte
+// where its bit is set; and how many bytes that gives.
+struct NarrowPackTable {
+    alignas(16) std::uint8_t shuffles[256][16];
+    std::uint8_t counts[256];
+};
+
+constexpr NarrowPackTable MakeNarrowPackTable()
+{
+    NarrowPackTable table = {};
+    for (int mask = 0; mask < 256; ++mask) {
+        int k = 0;
+        for (int lane = 0; lane < 8; ++lane) {
+            table.shuffles[mask][k++] = static_cast<std::uint8_t>(2 * lane);
+            if (mask & (1 << lane)) table.shuffles[mask][k++] = static_cast<std::uint8_t>(2 * lane + 1);
+        }
+        table.counts[mask] = static_cast<std::uint8_t>(k);
+        for (; k < 16; ++k) table.shuffles[mask][k] = 0x80;
+    }
+    return table;
+}
+
+constexpr NarrowPackTable kNarrowPack = MakeNarrowPackTable();
+
+// The table's bytes of eight units, each in its lane: two chains of inserts, as Gather.
+inline __m128i GatherBytes(const std::uint16_t* bytes, const wchar_t* u)
+{
+    __m128i low = _mm_cvtsi32_si128(bytes[u[0]]), high = _mm_cvtsi32_si128(bytes[u[4]]);
+    low = _mm_insert_epi16(low, bytes[u[1]], 1);
+    high = _mm_insert_epi16(high, bytes[u[5]], 1);
+    low = _mm_insert_epi16(low, bytes[u[2]], 2);
+    high = _mm_insert_epi16(high, bytes[u[6]], 2);
+    low = _mm_insert_epi16(low, bytes[u[3]], 3);
+    high = _mm_insert_epi16(high, bytes[u[7]], 3);
+    return _mm_unpacklo_epi64(low, high);
+}
+
+// A bit per lane of a block of eight units at `u` and their gathered bytes: in the low
+// eight bits the lanes the table lacks (or the unit 0), in the high eight those of ASCII
+// units. Every other unit the table has is a double-byte character.
+inline unsigned LaneKinds(const wchar_t* u, __m128i found)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u));
+    const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(-0x80)), zero);
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(found, zero), ascii)));
+}
+
 }  // namespace
 
 bool HasGbkBlocks()
@@ -159,10 +211,13 @@ size_t WidenGbkBlocks(const unsigned char* text, size_t p, size_t limit, size_t 
     // each starts does not wait on the one before: a character across two blocks is the
     // first one's, and its trail the next block's carry.
     unsigned carry = 0;
+    // A block of sixteen ASCII bytes is widened at once where the text is long: in a short
+    // line of mixed text, the branch on it would mispredict more than it saves.
+    const bool asciiBlocks = limit - p >= kLongRun;
     while (limit - p >= 16 && length - p >= 17) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + p));
         // All sixteen ASCII and none zero (below 1 as signed bytes: from 0x80, or zero).
-        if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(1)))) | carry) == 0) {
+        if (asciiBlocks && (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(1)))) | carry) == 0) {
             const __m128i zero = _mm_setzero_si128();
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, zero));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, zero));
@@ -188,6 +243,40 @@ size_t WidenGbkBlocks(const unsigned char* text, size_t p, size_t limit, size_t 
     return p + carry;
 }
 
+
+size_t NarrowGbkBlocks(const wchar_t* text, size_t p, size_t limit, size_t length, const unsigned short* bytes,
+                       unsigned char*& out, const unsigned char* roomEnd)
+{
+    unsigned char* o = out;
+    while (limit - p >= 8) {
+        const __m128i found = GatherBytes(bytes, text + p);
+        const unsigned kinds = LaneKinds(text + p, found);
+        if ((kinds & 0xFF) != 0) break;
+        const unsigned doubles = ~kinds >> 8 & 0xFF;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), Shuffle(found, kNarrowPack.shuffles[doubles]));
+        o += kNarrowPack.counts[doubles];
+        p += 8;
+    }
+    // The text's last units: the eight that end it, of which the first `skipped` were
+    // converted already; their bytes are shifted out of the packed block.
+    const size_t rest = length - p;
+    if (limit == length && rest > 0 && rest < 8 && length >= 8 && roomEnd - o >= 16) {
+        const __m128i found = GatherBytes(bytes, text + length - 8);
+        const unsigned kinds = LaneKinds(text + length - 8, found);
+        if ((kinds & 0xFF) == 0) {
+            const unsigned doubles = ~kinds >> 8 & 0xFF;
+            const unsigned skippedLanes = (1u << (8 - rest)) - 1;
+            const unsigned skipped = kNarrowPack.counts[doubles & skippedLanes] - static_cast<unsigned>(rest);
+            const __m128i packed = Shuffle(found, kNarrowPack.shuffles[doubles]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), Shuffle(packed, kShift.down[skipped]));
+            o += kNarrowPack.counts[doubles] - skipped;
+            p = length;
+        }
+    }
+    out = o;
+    return p;
+}
+
 }  // namespace framework
 }  // namespace tovrel
 
@@ -198,6 +287,10 @@ namespace framework {
 
 bool HasGbkBlocks() { return false; }
 size_t WidenGbkBlocks(const unsigned char*, size_t p, size_t, size_t, const wchar_t*, wchar_t*&, const wchar_t*)
+{
+    return p;
+}
+size_t NarrowGbkBlocks(const wchar_t*, size_t p, size_t, size_t, const unsigned short*, unsigned char*&, const unsigned char*)
 {
     return p;
 }

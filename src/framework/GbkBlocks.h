@@ -31,5 +31,18 @@ inline unsigned GbkPairIndex(unsigned first, unsigned next) { return first << 8 
 size_t WidenGbkBlocks(const unsigned char* text, size_t p, size_t limit, size_t length, const wchar_t* units,
                       wchar_t*& out, const wchar_t* roomEnd);
 
+// Narrows UTF-16 units from text[p] to GBK in blocks of eight while a whole block lies
+// before `limit` (limit <= length); then, where `limit` is `length` (at least eight
+// units) and sixteen bytes of room are left, the last units in one more block made of the
+// text's last eight. `bytes` is each unit's bytes as a little-endian store writes them
+// (its one byte for ASCII, lead | trail << 8 for a double-byte character, 0 for a unit the
+// table lacks and for the unit 0). A block is taken where the table has every unit and
+// none is zero (which may end zero-terminated text); stops before any other block.
+// Advances `out` past the bytes written and returns the position reached. Writes sixteen
+// bytes from the position of each block's first byte, never past `roomEnd`: two bytes of
+// room per unit take every whole block.
+size_t NarrowGbkBlocks(const wchar_t* text, size_t p, size_t limit, size_t length, const unsigned short* bytes,
+                       unsigned char*& out, const unsigned char* roomEnd);
+
 }  // namespace framework
 }  // namespace tovrel

@@ -373,6 +373,46 @@ TEST(Differential, GbkBlocksOnShortTextsAtEveryLengthAndPosition)
     }
 }
 
+// UTF-16 texts (lines) go to GBK in vector blocks of eight units, and their last units
+// through one more block made of the text's last eight: every length from under one block
+// to several, with each unit the blocks must leave alone at every position (a unit the
+// code page lacks, a lone surrogate, a pair, a zero), into a buffer of exactly two bytes a
+// unit, the least the fast path takes.
+TEST(Differential, GbkNarrowingBlocksOnShortTextsAtEveryLengthAndPosition)
+{
+    const std::wstring valid = L"C:\\x " W_ZHONG L"\u6587ok " W_ZHONG L"\uFF0C0123456789" W_ZHONG W_ZHONG L"\u6587 id=42 "
+                               L"\u3002" W_ZHONG W_ZHONG L"\u6587\uFF0C" W_ZHONG L"\r\n";
+    const std::vector<std::wstring> units = {L"\x0E01", L"\xD800", L"\xDC00", L"\xD83D\xDE00", std::wstring(1, L'\0'),
+                                             L"\x20AC", L"\x00E9", L"\xFFFF"};
+    auto holds = [](const std::wstring& text) -> testing::AssertionResult {
+        testing::AssertionResult same = NarrowsAsPlatform(text, CP_ACP);
+        if (!same) return same;
+        const std::string expected = PlatformNarrow(text, CP_ACP);
+        const size_t capacity = 2 * text.size();
+        std::vector<char> out(capacity + 16, '\x5A');
+        const int bytes = text.empty() ? 0 : NarrowInto(text.data(), static_cast<int>(text.size()), CP_ACP, out.data(),
+                                                        static_cast<int>(capacity));
+        const int fits = expected.size() <= capacity ? static_cast<int>(expected.size()) : 0;
+        if (bytes != fits || std::string(out.data(), static_cast<size_t>(bytes)) != expected.substr(0, static_cast<size_t>(bytes)) ||
+            std::string(out.data() + capacity, 16) != std::string(16, '\x5A'))
+            return testing::AssertionFailure() << "NarrowInto, two bytes a unit: " << testing::PrintToString(text);
+        if (UnicodeToANSI(text) != PlatformNarrowToZero(text, CP_ACP))
+            return testing::AssertionFailure() << "UnicodeToANSI: " << testing::PrintToString(text);
+        return testing::AssertionSuccess();
+    };
+    for (size_t length = 1; length <= valid.size(); ++length) {
+        const std::wstring line = valid.substr(0, length);
+        ASSERT_TRUE(holds(line)) << length;
+        for (const std::wstring& unit : units) {
+            for (size_t p = 0; p <= line.size(); ++p) {
+                std::wstring text = line;
+                text.insert(p, unit);
+                ASSERT_TRUE(holds(text)) << length << " " << p << " " << testing::PrintToString(unit);
+            }
+        }
+    }
+}
+
 // Long standard strings end at their first zero wherever it falls among the pieces they
 // are converted in, also right after a character the fast path leaves to the platform.
 TEST(Differential, LongStandardStringsEndAtTheirFirstZero)
