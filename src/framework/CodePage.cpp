@@ -206,7 +206,10 @@ int FastNarrow(FastPath path, const wchar_t* text, int start, int limit, int len
 // next to nothing. So the text is made of zeros first and the units copied over them in
 // vector blocks, or, without them (and for texts shorter than a block), copied by this
 // file's own loop.
-template <typename Unit> class UnitsIterator {
+// The units of a range, read one by one; with `Zeros`, zeros in their place, so that a
+// text made from the range is a fill with zeros, which the compiler makes one call of
+// memset (wmemset, which a count of wide units would call, is the runtime's slow loop).
+template <typename Unit, bool Zeros = false> class UnitsIterator {
 public:
     using iterator_category = std::random_access_iterator_tag;
     using value_type = Unit;
@@ -215,7 +218,7 @@ public:
     using reference = const Unit&;
 
     explicit UnitsIterator(const Unit* unit) : m_unit(unit) {}
-    reference operator*() const { return *m_unit; }
+    reference operator*() const { return Zeros ? kZero : *m_unit; }
     UnitsIterator& operator++()
     {
         ++m_unit;
@@ -232,43 +235,8 @@ public:
     bool operator!=(const UnitsIterator& other) const { return m_unit != other.m_unit; }
 
 private:
+    static constexpr Unit kZero = 0;
     const Unit* m_unit;
-};
-
-// Zeros, counted by position: a text made from a range of them is a fill with zeros,
-// which the compiler makes one call of memset (wmemset, which a count of units would
-// call, is the runtime's slow loop).
-template <typename Unit> class ZerosIterator {
-public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = Unit;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const Unit*;
-    using reference = const Unit&;
-
-    explicit ZerosIterator(std::ptrdiff_t position) : m_position(position) {}
-    reference operator*() const
-    {
-        static const Unit zero = 0;
-        return zero;
-    }
-    ZerosIterator& operator++()
-    {
-        ++m_position;
-        return *this;
-    }
-    ZerosIterator operator++(int)
-    {
-        ZerosIterator before = *this;
-        ++m_position;
-        return before;
-    }
-    difference_type operator-(const ZerosIterator& other) const { return m_position - other.m_position; }
-    bool operator==(const ZerosIterator& other) const { return m_position == other.m_position; }
-    bool operator!=(const ZerosIterator& other) const { return m_position != other.m_position; }
-
-private:
-    std::ptrdiff_t m_position;
 };
 
 template <typename Unit> std::basic_string<Unit> ShortText(const Unit* units, int count)
@@ -276,7 +244,7 @@ template <typename Unit> std::basic_string<Unit> ShortText(const Unit* units, in
     const size_t bytes = static_cast<size_t>(count) * sizeof(Unit);
     if (bytes < 16 || !UseAsciiBlocks())
         return std::basic_string<Unit>(UnitsIterator<Unit>(units), UnitsIterator<Unit>(units + count));
-    std::basic_string<Unit> text(ZerosIterator<Unit>(0), ZerosIterator<Unit>(count));
+    std::basic_string<Unit> text(UnitsIterator<Unit, true>(units), UnitsIterator<Unit, true>(units + count));
     CopyInBlocks(&text[0], units, bytes);
     return text;
 }

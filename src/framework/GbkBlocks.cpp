@@ -82,17 +82,19 @@ inline __m128i Shuffle(__m128i lanes, const std::uint8_t* shuffle)
     return _mm_shuffle_epi8(lanes, _mm_load_si128(reinterpret_cast<const __m128i*>(shuffle)));
 }
 
-// The units of eight characters, each read from the table into its lane by `index`: two
-// halves of four, each its own chain of inserts, so that one waits less on the other.
-inline __m128i Gather(const wchar_t* units, const std::uint16_t* index)
+// Eight 16-bit entries of `table`, each read into its lane by the key in `keys`: the
+// units of eight GBK characters by their pair indices, or the GBK bytes of eight UTF-16
+// units. Two halves of four, each its own chain of inserts, so that one waits less on
+// the other.
+template <typename Entry, typename Key> inline __m128i Gather(const Entry* table, const Key* keys)
 {
-    __m128i low = _mm_cvtsi32_si128(units[index[0]]), high = _mm_cvtsi32_si128(units[index[4]]);
-    low = _mm_insert_epi16(low, units[index[1]], 1);
-    high = _mm_insert_epi16(high, units[index[5]], 1);
-    low = _mm_insert_epi16(low, units[index[2]], 2);
-    high = _mm_insert_epi16(high, units[index[6]], 2);
-    low = _mm_insert_epi16(low, units[index[3]], 3);
-    high = _mm_insert_epi16(high, units[index[7]], 3);
+    __m128i low = _mm_cvtsi32_si128(table[keys[0]]), high = _mm_cvtsi32_si128(table[keys[4]]);
+    low = _mm_insert_epi16(low, table[keys[1]], 1);
+    high = _mm_insert_epi16(high, table[keys[5]], 1);
+    low = _mm_insert_epi16(low, table[keys[2]], 2);
+    high = _mm_insert_epi16(high, table[keys[6]], 2);
+    low = _mm_insert_epi16(low, table[keys[3]], 3);
+    high = _mm_insert_epi16(high, table[keys[7]], 3);
     return _mm_unpacklo_epi64(low, high);
 }
 
@@ -149,14 +151,9 @@ inline bool Block(__m128i bytes, __m128i next, unsigned count, bool followed, un
 // For each 8-bit mask of the lanes that hold a double-byte character, the byte shuffle
 // that packs the block's bytes in text order: each lane's low byte, and its high byte
 // where its bit is set; and how many bytes that gives.
-struct NarrowPackTable {
-    alignas(16) std::uint8_t shuffles[256][16];
-    std::uint8_t counts[256];
-};
-
-constexpr NarrowPackTable MakeNarrowPackTable()
+constexpr LanePackTable MakeNarrowPackTable()
 {
-    NarrowPackTable table = {};
+    LanePackTable table = {};
     for (int mask = 0; mask < 256; ++mask) {
         int k = 0;
         for (int lane = 0; lane < 8; ++lane) {
@@ -169,20 +166,7 @@ constexpr NarrowPackTable MakeNarrowPackTable()
     return table;
 }
 
-constexpr NarrowPackTable kNarrowPack = MakeNarrowPackTable();
-
-// The table's bytes of eight units, each in its lane: two chains of inserts, as Gather.
-inline __m128i GatherBytes(const std::uint16_t* bytes, const wchar_t* u)
-{
-    __m128i low = _mm_cvtsi32_si128(bytes[u[0]]), high = _mm_cvtsi32_si128(bytes[u[4]]);
-    low = _mm_insert_epi16(low, bytes[u[1]], 1);
-    high = _mm_insert_epi16(high, bytes[u[5]], 1);
-    low = _mm_insert_epi16(low, bytes[u[2]], 2);
-    high = _mm_insert_epi16(high, bytes[u[6]], 2);
-    low = _mm_insert_epi16(low, bytes[u[3]], 3);
-    high = _mm_insert_epi16(high, bytes[u[7]], 3);
-    return _mm_unpacklo_epi64(low, high);
-}
+constexpr LanePackTable kNarrowPack = MakeNarrowPackTable();
 
 // A bit per lane of a block of eight units at `u` and their gathered bytes: in the low
 // eight bits the lanes the table lacks (or the unit 0), in the high eight those of ASCII
@@ -249,7 +233,7 @@ size_t NarrowGbkBlocks(const wchar_t* text, size_t p, size_t limit, size_t lengt
 {
     unsigned char* o = out;
     while (limit - p >= 8) {
-        const __m128i found = GatherBytes(bytes, text + p);
+        const __m128i found = Gather(bytes, text + p);
         const unsigned kinds = LaneKinds(text + p, found);
         if ((kinds & 0xFF) != 0) break;
         const unsigned doubles = ~kinds >> 8 & 0xFF;
@@ -261,7 +245,7 @@ size_t NarrowGbkBlocks(const wchar_t* text, size_t p, size_t limit, size_t lengt
     // converted already; their bytes are shifted out of the packed block.
     const size_t rest = length - p;
     if (limit == length && rest > 0 && rest < 8 && length >= 8 && roomEnd - o >= 16) {
-        const __m128i found = GatherBytes(bytes, text + length - 8);
+        const __m128i found = Gather(bytes, text + length - 8);
         const unsigned kinds = LaneKinds(text + length - 8, found);
         if ((kinds & 0xFF) == 0) {
             const unsigned doubles = ~kinds >> 8 & 0xFF;
