@@ -81,7 +81,7 @@ std::wstring MixedText(size_t targetBytes, size_t chineseBytes, unsigned asciiOn
     return text;
 }
 
-const void* volatile g_allocated = nullptr;
+wchar_t* volatile g_allocated = nullptr;
 
 int Length(size_t size) { return static_cast<int>(size); }
 
@@ -185,17 +185,7 @@ public:
         static const std::vector<wchar_t> source(4096, L'x');
         for (const std::string& line : m_narrowLines) {
             const std::wstring out(source.data(), line.size() < source.size() ? line.size() : source.size());
-            Touch(out.data());
-        }
-    }
-    // The same for a form that returns a std::string: a narrow string of each narrow
-    // line's length, which is the length of the line converted to this code page.
-    void MakeNarrowStringLines() const
-    {
-        static const std::vector<char> source(4096, 'x');
-        for (const std::string& line : m_narrowLines) {
-            const std::string out(source.data(), line.size() < source.size() ? line.size() : source.size());
-            Touch(out.data());
+            Touch(const_cast<wchar_t*>(out.data()));
         }
     }
     void AllocateWhole() const
@@ -211,7 +201,7 @@ public:
 
 private:
     // Keeps the compiler from leaving out a buffer nobody reads.
-    static void Touch(const void* out) { g_allocated = out; }
+    static void Touch(wchar_t* out) { g_allocated = out; }
 
     const std::string& m_narrow;
     const std::wstring& m_wide;
@@ -246,8 +236,6 @@ std::vector<Case> AllocationCases(const PlatformConverter& platform)
     return {
         {"new buffers alone, lines", bytes, [&] { platform.AllocateLines(); }, [&] { platform.WidenLines(); }, 0},
         {"new standard strings alone, lines", bytes, [&] { platform.MakeStringLines(); }, [&] { platform.WidenLines(); }, 0},
-        {"new standard strings alone, narrow lines", bytes, [&] { platform.MakeNarrowStringLines(); },
-         [&] { platform.NarrowLines(); }, 0},
         {"new buffer alone, whole", bytes, [&] { platform.AllocateWhole(); }, [&] { platform.WidenWhole(); }, 0},
     };
 }
