@@ -235,14 +235,11 @@ bool TagAttributes::AddName(const wchar_t* text, int tokenStart, int tokenEnd, i
         const wchar_t* amp = nullptr;
         const wchar_t* at = QuotedValueEndWithin(text + next, quote, amp, kUnitsBeforeBlocks);
         QuotedValue value;
-        if (at) {
-            span.firstAmp = static_cast<int>((amp ? amp : at) - (text + next));
-            next = static_cast<int>(at - text);
-        } else if (readable && ReadQuotedValue(text, next + kUnitsBeforeBlocks, quote, readable, value)) {
+        if (!at && readable && ReadQuotedValue(text, next + kUnitsBeforeBlocks, quote, readable, value)) {
             span.firstAmp = amp ? static_cast<int>(amp - (text + next)) : kUnitsBeforeBlocks + value.firstAmp;
             next = value.end;
         } else {
-            at = QuotedValueEnd(text + next + kUnitsBeforeBlocks, quote, amp);
+            if (!at) at = QuotedValueEnd(text + next + kUnitsBeforeBlocks, quote, amp);
             span.firstAmp = static_cast<int>((amp ? amp : at) - (text + next));
             next = static_cast<int>(at - text);
         }
